@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+namespace platform {
+
+// The separator that ends a folder so that file names can be appended to it directly.
+inline constexpr char kPathSeparator = '/';
+
+// The folder that stands in for the Windows directory: $XDG_CONFIG_HOME, else ~/.config.
+// Ends with the separator.
+std::string ConfigFolder();
+
+// The program's data folder, in place of the root of drive C: $XDG_DATA_HOME/rndqvr/,
+// else ~/.local/share/rndqvr/. Ends with the separator.
+std::string DataFolder();
+
+// The user's home folder: $HOME, else the password database's entry.
+std::string HomeFolder();
+
+}  // namespace platform

@@ -1,0 +1,160 @@
+#include "recipe/recipe_writer.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include "platform/test_support.h"
+#include "platform/text_file.h"
+#include "recipe/generator.h"
+
+namespace recipe {
+namespace {
+
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+// Counts the draws of a recipe by stepping a copy of the state until it meets the
+// state that the recipe left behind.
+int DrawsMade(std::uint32_t start, std::uint32_t end) {
+  int draws = 0;
+  for (std::uint32_t state = start; state != end && draws < 1000; ++draws) {
+    state = state * 134775813u + 1;
+  }
+  return draws;
+}
+
+struct ExpectedRecipe {
+  std::uint16_t seed;
+  int lines;
+  std::size_t bytes;
+  int draws;
+};
+
+class ExpectedFiles : public ::testing::TestWithParam<ExpectedRecipe> {};
+
+TEST_P(ExpectedFiles, MatchByteForByte) {
+  const ExpectedRecipe& expected = GetParam();
+  TempDir folder;
+  ASSERT_EQ(ApplySeedRule(expected.seed), expected.seed);
+  WriteRecipe(folder.Path(), expected.seed);
+  const std::string written = ReadFile(folder.Path() + "random.tex");
+
+  EXPECT_EQ(written, ReadFile(RECIPE_TESTDATA "seed_" + std::to_string(expected.seed) + ".tex"));
+  EXPECT_EQ(written.size(), expected.bytes);
+  std::size_t line_ends = 0;
+  for (std::size_t at = written.find("\r\n"); at != std::string::npos;
+       at = written.find("\r\n", at + 2)) {
+    ++line_ends;
+  }
+  EXPECT_EQ(static_cast<int>(line_ends), expected.lines);
+  EXPECT_EQ(written.substr(written.size() - 2), "\r\n");
+  EXPECT_EQ(DrawsMade(expected.seed, GeneratorState), expected.draws);
+}
+
+INSTANTIATE_TEST_SUITE_P(Seeds, ExpectedFiles,
+                         ::testing::Values(ExpectedRecipe{1, 19, 271, 114},
+                                           ExpectedRecipe{11, 5, 90, 26},
+                                           ExpectedRecipe{19626, 24, 357, 137},
+                                           ExpectedRecipe{4, 32, 509, 170},
+                                           ExpectedRecipe{65535, 14, 230, 102}),
+                         [](const auto& info) { return "Seed" + std::to_string(info.param.seed); });
+
+TEST(WriteRecipe, SameSeedGivesTheSameBytesWhateverRanBefore) {
+  TempDir folder;
+  ApplySeedRule(4);
+  WriteRecipe(folder.Path(), 4);
+  const std::string first = ReadFile(folder.Path() + "random.tex");
+  ApplySeedRule(19626);
+  WriteRecipe(folder.Path(), 19626);
+  ApplySeedRule(4);
+  WriteRecipe(folder.Path(), 4);
+  EXPECT_EQ(ReadFile(folder.Path() + "random.tex"), first);
+}
+
+TEST(WriteRecipe, TruncatesALongerExistingFile) {
+  TempDir folder;
+  WriteFile(folder.Path() + "random.tex", std::string(5000, 'x'));
+  ApplySeedRule(11);
+  WriteRecipe(folder.Path(), 11);
+  EXPECT_EQ(ReadFile(folder.Path() + "random.tex"), ReadFile(RECIPE_TESTDATA "seed_11.tex"));
+}
+
+TEST(WriteRecipe, EveryRecipeKeepsTheFileRules) {
+  // Printable ASCII, CR LF after every line, no empty line, no blank at either end.
+  for (unsigned seed = 1; seed <= 65535; seed += 97) {
+    ApplySeedRule(static_cast<std::uint16_t>(seed));
+    int lines = 0;
+    ComposeRecipe(static_cast<std::uint16_t>(seed), [&](const std::string& line) {
+      ++lines;
+      ASSERT_FALSE(line.empty());
+      EXPECT_NE(line.front(), ' ');
+      EXPECT_NE(line.back(), ' ');
+      for (char c : line) EXPECT_TRUE(c >= 32 && c < 127) << "seed " << seed;
+      if (line.find('-') != std::string::npos) {
+        EXPECT_EQ(line.rfind("emboss ", 0), 0u) << line;
+      }
+    });
+    EXPECT_GE(lines, 5);
+    EXPECT_LE(lines, 167);
+  }
+}
+
+TEST(WriteRecipe, UsesTheFolderAsItStandsAndLongNamesWhole) {
+  TempDir folder;
+  // No separator is added: the folder text is a prefix of the file name.
+  ApplySeedRule(1);
+  WriteRecipe(folder.Path() + "prefix-", 1);
+  EXPECT_TRUE(test_support::Exists(folder.Path() + "prefix-random.tex"));
+
+  // A folder far past 79 or 255 characters is used whole, never cut to another name.
+  std::string deep = folder.Path();
+  for (int i = 0; i < 6; ++i) {
+    deep += std::string(60, 'd') + std::to_string(i) + "/";
+    ASSERT_EQ(mkdir(deep.c_str(), 0755), 0);
+  }
+  ApplySeedRule(1);
+  WriteRecipe(deep, 1);
+  EXPECT_EQ(ReadFile(deep + "random.tex"), ReadFile(RECIPE_TESTDATA "seed_1.tex"));
+}
+
+TEST(WriteRecipe, FailuresRaiseTheInputOutputErrorOfTheirCause) {
+  TempDir folder;
+  WriteFile(folder.Path() + "plain-file", "x");
+  ASSERT_EQ(mkdir((folder.Path() + "holder/").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((folder.Path() + "holder/random.tex").c_str(), 0755), 0);
+  struct Case {
+    std::string folder;
+    int code;
+    const char* message;
+  };
+  const Case cases[] = {
+      {folder.Path() + "missing/", 3, "Invalid filename"},
+      {folder.Path() + "plain-file/", 3, "Invalid filename"},
+      {folder.Path() + "holder/", 5, "File access denied"},
+  };
+  for (const Case& c : cases) {
+    ApplySeedRule(1);
+    try {
+      WriteRecipe(c.folder, 1);
+      ADD_FAILURE() << "no error for " << c.folder;
+    } catch (const platform::EInOutError& error) {
+      EXPECT_EQ(error.Code(), c.code) << c.folder;
+      EXPECT_STREQ(error.what(), c.message) << c.folder;
+    }
+  }
+}
+
+TEST(WriteRecipe, AFullDiskFailsAtTheFirstLine) {
+  try {
+    platform::TextFileWriter file("/dev/full");
+    file.WriteLine("// Random QVR Texture");
+    ADD_FAILURE() << "writing /dev/full succeeded";
+  } catch (const platform::EInOutError& error) {
+    EXPECT_EQ(error.Code(), 101);
+    EXPECT_STREQ(error.what(), "Disk full");
+  }
+}
+
+}  // namespace
+}  // namespace recipe

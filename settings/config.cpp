@@ -1,0 +1,86 @@
+#include "settings/config.h"
+
+#include <QFont>
+#include <QStringList>
+
+#include "platform/folders.h"
+#include "platform/profile.h"
+#include "settings/ini_file.h"
+#include "ui_config.h"
+
+namespace settings {
+
+TForm2* Form2 = nullptr;
+
+namespace {
+
+// Fonts that take the controls' place, in order, where their own family is missing: of
+// Arial's widths, which come closest to the designed ones ("Path to QVR:" fills its 65
+// pixels). Without any of them the font configuration picks a sans font.
+const QStringList kFallbackFamilies = {"Liberation Sans", "Arimo", "Nimbus Sans"};
+
+// The box's text counts as a short string: its first 255 characters.
+std::string ShortString(const std::string& text) {
+  return platform::CutToCharacters(text, platform::kProfileValueLimit);
+}
+
+}  // namespace
+
+FolderText WithFinalSeparator(const std::string& box_text) {
+  const std::string text = ShortString(box_text);
+  if (!text.empty() && text.back() == platform::kPathSeparator) return {text, false};
+  // A text of 255 characters has no room left, and stays as it is.
+  return {ShortString(text + platform::kPathSeparator), true};
+}
+
+TForm2::TForm2() = default;
+
+void TForm2::LoadForm() {
+  Ui::TForm2 form;
+  form.setupUi(this);
+  Edit1 = form.Edit1;
+  Label1 = form.Label1;
+  BitBtn1 = form.BitBtn1;
+  BitBtn2 = form.BitBtn2;
+  // The form file holds font sizes in points only; the window and its controls are laid
+  // out for fonts of fixed pixel heights.
+  QFont window_font = font();
+  window_font.setPixelSize(13);
+  setFont(window_font);
+  for (QWidget* control : {static_cast<QWidget*>(Label1), static_cast<QWidget*>(Edit1),
+                           static_cast<QWidget*>(BitBtn1), static_cast<QWidget*>(BitBtn2)}) {
+    QFont control_font = control->font();
+    control_font.setPixelSize(11);
+    control_font.setFamilies(QStringList{control_font.family()} + kFallbackFamilies);
+    control_font.setStyleHint(QFont::SansSerif);
+    control->setFont(control_font);
+  }
+  // A caption bar without a system menu, a minimise or a maximise box.
+  setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint);
+  SetScreenCenter(true);
+  platform::ConnectHandler(BitBtn1, &QPushButton::clicked, this, &TForm2::BitBtn1Click);
+  platform::ConnectHandler(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
+}
+
+std::string TForm2::EditText() const { return ShortString(Edit1->text().toStdString()); }
+
+void TForm2::SetEditText(const std::string& text) {
+  Edit1->setText(QString::fromStdString(ShortString(text)));
+}
+
+void TForm2::BitBtn1Click(QObject*) {
+  const FolderText folder = WithFinalSeparator(Edit1->text().toStdString());
+  if (folder.changed) SetEditText(folder.text);
+  TIniFile ini(kDialogSettingsFile);
+  ini.WriteString(kPathsSection, kRendererKey, EditText());
+  Close();
+}
+
+void TForm2::BitBtn2Click(QObject*) { Close(); }
+
+void TForm2::FormCreate(QObject*) {
+  TIniFile ini(kDialogSettingsFile);
+  SetEditText(ini.ReadString(kPathsSection, kRendererKey, ""));
+}
+
+}  // namespace settings

@@ -1,0 +1,34 @@
+#pragma once
+
+// The picture behind the wallpaper: read from the fixed bitmap file, and copied under a new
+// name for the desktops that reload a picture only when its file name changes.
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+// Pixels as 0xAARRGGBB, row after row, top row first.
+struct Picture {
+  bool ok = false;
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint32_t> pixels;
+  std::string reason;  // why it could not be read, when !ok
+};
+
+Picture LoadPicture(const std::string& path);
+
+struct PictureCopy {
+  bool ok = false;
+  std::string path;    // absolute path of the new PNG copy
+  std::string reason;  // when !ok
+};
+
+// Writes the picture at `bitmap_path` as a PNG file beside it, named after it with the
+// time and a counter ("qvr_wall-<milliseconds>-<counter>.png"), a name that no earlier call
+// used. Then deletes the older copies of that file, keeping the new one and the newest
+// before it (a desktop may still be fading from it). The given file is left as it is.
+PictureCopy CopyForDesktop(const std::string& bitmap_path);
+
+}  // namespace platform

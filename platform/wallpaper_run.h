@@ -1,0 +1,34 @@
+#pragma once
+
+// Runs the desktops' own setting programs: without a shell, from an argument list, with a
+// time limit, and with what went wrong put into words.
+#include <chrono>
+#include <string>
+#include <vector>
+
+namespace platform {
+
+struct ProgramOutcome {
+  enum class Kind { kExited, kNotFound, kCannotStart, kSignalled, kTimedOut };
+  Kind kind = Kind::kCannotStart;
+  int status = 0;      // the exit status, or the signal for kSignalled, or errno
+  std::string output;  // standard output (at most the first 64 KiB)
+  std::string error;   // standard error (at most the first 64 KiB)
+
+  bool Succeeded() const { return kind == Kind::kExited && status == 0; }
+};
+
+// Runs arguments[0], found through PATH, with the rest as its arguments; standard input
+// is empty. Waits for it to end at most for the time limit, then kills it (and whatever it
+// started in its process group).
+ProgramOutcome RunProgram(const std::vector<std::string>& arguments);
+
+// Why a run did not succeed, in words that name the program: "swaymsg was not found",
+// "xfconf-query exited with status 1: <its standard error>". Empty when it succeeded.
+std::string DescribeFailure(const std::string& program, const ProgramOutcome& outcome);
+
+// The time limit of RunProgram; 10 seconds unless changed (tests shorten it).
+std::chrono::milliseconds ProgramTimeLimit();
+void SetProgramTimeLimit(std::chrono::milliseconds limit);
+
+}  // namespace platform

@@ -2,6 +2,7 @@
 
 #include <QCloseEvent>
 #include <QEventLoop>
+#include <QFont>
 #include <QGuiApplication>
 #include <QMessageBox>
 #include <QScreen>
@@ -97,11 +98,31 @@ void TForm::closeEvent(QCloseEvent* event) {
   QWidget::closeEvent(event);
 }
 
+namespace {
+
+// The arguments exactly as the system passed them, kept before the toolkit takes out
+// the options it knows.
+std::vector<std::string>& KeptArguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
+int& KeepArguments(int& argc, char** argv) {
+  KeptArguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  return argc;
+}
+
+}  // namespace
+
 TApplication::TApplication(int& argc, char** argv)
-    : QApplication(argc, argv),
+    : QApplication(KeepArguments(argc, argv), argv),
       title_(ApplicationTitle(argc > 0 ? argv[0] : "")),
       reporter_(std::make_unique<MessageBoxReporter>()) {
+  arguments_ = std::move(KeptArguments());
   setApplicationName(QString::fromStdString(title_));
+  // The windows are designed in "MS Sans Serif"; where it is missing, faces of the same
+  // metrics stand in before the generic sans serif, so that captions fit their boxes.
+  QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Arimo", "Nimbus Sans"});
 }
 
 TApplication::~TApplication() { ReleaseWindows(); }

@@ -83,6 +83,8 @@ class TApplication : public QApplication {
   static TApplication* Instance();
 
   std::string Title() const { return title_; }
+  // The arguments after the program's name, as started.
+  const std::vector<std::string>& Arguments() const { return arguments_; }
 
   void SetErrorReporter(std::unique_ptr<ErrorReporter> reporter);
   ErrorReporter& Reporter() { return *reporter_; }
@@ -125,6 +127,7 @@ class TApplication : public QApplication {
   std::string title_;
   std::unique_ptr<ErrorReporter> reporter_;
   std::vector<QWidget*> owned_windows_;
+  std::vector<std::string> arguments_;
   bool terminated_ = false;
 };
 

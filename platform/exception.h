@@ -1,5 +1,6 @@
 #pragma once
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
 
@@ -9,9 +10,22 @@ namespace platform {
 // the last-resort report also names the class.
 class Exception : public std::runtime_error {
  public:
-  explicit Exception(const std::string& message) : std::runtime_error(message) {}
+  // Records the code address that raised the error, for the last-resort report.
+  explicit Exception(const std::string& message);
   virtual const char* ClassName() const { return "Exception"; }
+  const void* RaiseAddress() const { return raise_address_; }
+
+ private:
+  const void* raise_address_;
 };
+
+// Where code lies: the file name of its module, without folder, and its offset there.
+struct CodeLocation {
+  std::string module;
+  std::uintptr_t offset = 0;
+  bool known = false;
+};
+CodeLocation LocateCode(const void* address);
 
 // Replaces each "%s" in the format with the argument, for the system's message texts.
 std::string FormatMessage(const std::string& format, const std::string& argument);

@@ -1,6 +1,16 @@
 #!/usr/bin/env bash
-# Runs the program from the build tree. Until the window exists this prints the
-# recipe for a fresh seed.
+# Runs the program from the build tree: the window where there is a display, else one
+# unattended run with a fresh seed, saying where the picture went.
 set -euo pipefail
 build=${1:-build}
-exec "$build/bin/rndqvr-recipe" 0
+if [[ -n "${DISPLAY:-}${WAYLAND_DISPLAY:-}" ]]; then
+  exec "$build/bin/rndqvr"
+fi
+echo "No display: making one texture unattended (rndqvr 0)."
+status=0
+"$build/bin/rndqvr" 0 || status=$?
+data=${XDG_DATA_HOME:-$HOME/.local/share}/rndqvr
+if [[ -f "$data/qvr_wall.bmp" ]]; then
+  echo "The picture is $data/qvr_wall.bmp; its recipe is $data/renderer/random.tex unless the settings name another renderer folder."
+fi
+exit "$status"

@@ -1,0 +1,85 @@
+#include "app/default_renderer.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "platform/folders.h"
+#include "renderer/renderer_command.h"
+
+namespace app {
+namespace {
+
+std::string& BundledOverride() {
+  static std::string path;
+  return path;
+}
+
+std::string RunningProgramFolder() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return "";
+  const std::string program(buffer.data(), static_cast<std::size_t>(length));
+  return program.substr(0, program.find_last_of('/') + 1);
+}
+
+bool IsExecutableFile(const std::string& path) {
+  struct stat info {};
+  return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+         ::access(path.c_str(), X_OK) == 0;
+}
+
+std::string LinkTarget(const std::string& path) {
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t length = ::readlink(path.c_str(), buffer.data(), buffer.size() - 1);
+  return length < 0 ? "" : std::string(buffer.data(), static_cast<std::size_t>(length));
+}
+
+}  // namespace
+
+std::string BundledRenderer() {
+  if (!BundledOverride().empty()) return BundledOverride();
+  const std::string beside = RunningProgramFolder() + renderer::kRendererProgramName;
+  if (IsExecutableFile(beside)) return beside;
+  return std::string(RNDQVR_INSTALLED_BINDIR "/") + renderer::kRendererProgramName;
+}
+
+void SetBundledRenderer(const std::string& path) { BundledOverride() = path; }
+
+bool MakeFolders(const std::string& folder) {
+  for (std::size_t at = folder.find('/', 1); at != std::string::npos;
+       at = folder.find('/', at + 1)) {
+    const std::string part = folder.substr(0, at);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  if (!folder.empty() && folder.back() != '/' && ::mkdir(folder.c_str(), 0755) != 0 &&
+      errno != EEXIST) {
+    return false;
+  }
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+std::string DefaultRendererFolder() {
+  const std::string folder = platform::DataFolder() + "renderer" + platform::kPathSeparator;
+  if (!MakeFolders(folder)) return folder;  // the recipe's write then reports the cause
+  const std::string link = folder + renderer::kRendererProgramName;
+  const std::string target = BundledRenderer();
+  struct stat info {};
+  if (::lstat(link.c_str(), &info) == 0) {
+    if (!S_ISLNK(info.st_mode) || LinkTarget(link) == target) return folder;
+  }
+  // Make the new link beside the old one, then rename it over, so that the folder never
+  // lacks a renderer while another run may be starting it.
+  const std::string fresh = link + ".new." + std::to_string(::getpid());
+  ::unlink(fresh.c_str());
+  if (::symlink(target.c_str(), fresh.c_str()) == 0 && ::rename(fresh.c_str(), link.c_str()) != 0) {
+    ::unlink(fresh.c_str());
+  }
+  return folder;
+}
+
+}  // namespace app

@@ -1,0 +1,23 @@
+#pragma once
+
+#include <string>
+
+namespace app {
+
+// The renderer that came with this program: the `qvr` beside the running program,
+// else the one in the folder the build installs programs to.
+std::string BundledRenderer();
+
+// Points BundledRenderer at another program; an empty path restores the normal search.
+void SetBundledRenderer(const std::string& path);
+
+// The renderer folder that a run uses when the settings name none: the data folder's
+// "renderer/". It is set up on demand to hold, as `qvr`, a symbolic link to the bundled
+// renderer; a missing or stale link is replaced, and a program that the user put there
+// is left alone. Returns the folder, ending with the separator.
+std::string DefaultRendererFolder();
+
+// Creates the folder and its parents when they are missing. Returns false on failure.
+bool MakeFolders(const std::string& folder);
+
+}  // namespace app

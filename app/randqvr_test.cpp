@@ -1,0 +1,355 @@
+// The generation run and the main window, driven in-process on the offscreen platform
+// with a stand-in renderer in a temporary renderer folder.
+#include "app/randqvr.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <QKeyEvent>
+#include <QTimer>
+
+#include <cstdlib>
+#include <functional>
+#include <sstream>
+
+#include "app/default_renderer.h"
+#include "platform/controls.h"
+#include "platform/test_support.h"
+#include "recipe/generator.h"
+#include "recipe/recipe_writer.h"
+#include "settings/config.h"
+#include "settings/ini_file.h"
+
+namespace {
+
+using test_support::Exists;
+using test_support::ReadFile;
+using test_support::TempDir;
+
+struct Recorded {
+  std::vector<std::string> errors;
+  std::vector<std::string> wallpapers;
+};
+
+class RecordingReporter : public platform::ErrorReporter {
+ public:
+  explicit RecordingReporter(Recorded* recorded) : recorded_(recorded) {}
+  void ShowError(const std::string&, const std::string& text) override {
+    recorded_->errors.push_back(text);
+  }
+
+ private:
+  Recorded* recorded_;
+};
+
+class RecordingWallpaper : public platform::WallpaperSetter {
+ public:
+  explicit RecordingWallpaper(Recorded* recorded) : recorded_(recorded) {}
+  platform::WallpaperResult SetWallpaper(const std::string& path) override {
+    recorded_->wallpapers.push_back(path);
+    return {true, "fake", ""};
+  }
+
+ private:
+  Recorded* recorded_;
+};
+
+std::string RecipeFor(std::uint16_t seed) {
+  std::string text;
+  recipe::GeneratorState = seed;
+  recipe::ComposeRecipe(seed, [&text](const std::string& line) { text += line + "\r\n"; });
+  return text;
+}
+
+// Each line of the stand-in renderer's log: its working folder, then argv.
+std::vector<std::vector<std::string>> RendererStarts(const std::string& log) {
+  std::vector<std::vector<std::string>> starts;
+  if (!Exists(log)) return starts;
+  std::istringstream lines(ReadFile(log));
+  for (std::string line; std::getline(lines, line);) {
+    std::vector<std::string> items;
+    std::istringstream fields(line);
+    for (std::string item; std::getline(fields, item, '\x1f');) items.push_back(item);
+    starts.push_back(items);
+  }
+  return starts;
+}
+
+class GenerationRun : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    static int argc = 1;
+    static char name[] = "rndqvr";
+    static char* argv[] = {name, nullptr};
+    new platform::TApplication(argc, argv);
+  }
+
+  void SetUp() override {
+    setenv("XDG_CONFIG_HOME", (home_.Path() + "config").c_str(), 1);
+    setenv("XDG_DATA_HOME", (home_.Path() + "data").c_str(), 1);
+    setenv("FAKE_QVR_LOG", Log().c_str(), 1);
+    unsetenv("FAKE_QVR_MODE");
+    renderer_folder_ = home_.Path() + "renderer folder/";
+    ASSERT_EQ(mkdir(renderer_folder_.c_str(), 0755), 0);
+    InstallRenderer(renderer_folder_);
+    SetRendererFolder(renderer_folder_);
+    platform::TApplication::Instance()->SetErrorReporter(
+        std::make_unique<RecordingReporter>(&recorded_));
+    platform::SetWallpaperSetter(std::make_unique<RecordingWallpaper>(&recorded_));
+    platform::CreateForm(form1);
+  }
+
+  void TearDown() override {
+    delete form1;
+    form1 = nullptr;
+    delete settings::Form2;
+    settings::Form2 = nullptr;
+    app::SetBundledRenderer("");
+  }
+
+  static void InstallRenderer(const std::string& folder) {
+    ASSERT_EQ(symlink(FAKE_QVR_PROGRAM, (folder + "qvr").c_str()), 0);
+  }
+  static void SetRendererFolder(const std::string& folder) {
+    settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", folder);
+  }
+  std::string Log() const { return home_.Path() + "renderer.log"; }
+  std::string DataFolder() const { return home_.Path() + "data/rndqvr/"; }
+
+  // Runs `during` once while the run waits for the renderer.
+  void DuringTheWait(std::function<void()> during, int after_ms = 100) {
+    QTimer::singleShot(after_ms, form1, std::move(during));
+  }
+
+  TempDir home_;
+  std::string renderer_folder_;
+  Recorded recorded_;
+};
+
+TEST_F(GenerationRun, MakesOneTextureFromStartToEnd) {
+  setenv("FAKE_QVR_MODE", "sleep:400", 1);
+  std::string status_during;
+  platform::TCursor cursor_during = platform::crDefault;
+  DuringTheWait([&] {
+    status_during = form1->status->text().toStdString();
+    cursor_during = platform::CursorOf(form1);
+  });
+  form1->gentex(1234);
+
+  EXPECT_EQ(status_during, "Rendering...");
+  EXPECT_EQ(cursor_during, platform::crHourGlass);
+  EXPECT_EQ(form1->status->text().toStdString(), "Seed value for last texture: 1234");
+  EXPECT_EQ(platform::CursorOf(form1), platform::crDefault);
+  EXPECT_EQ(form1->tex->pixmap().size(), QSize(8, 8));
+  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), RecipeFor(1234));
+  EXPECT_EQ(RendererPath, renderer_folder_);
+  const auto starts = RendererStarts(Log());
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_EQ(std::vector<std::string>(starts[0].begin() + 1, starts[0].end()),
+            (std::vector<std::string>{renderer_folder_ + "qvr", "random.tex",
+                                      renderer_folder_ + "qvr_wall.bmp", "/bmp", "/q"}));
+  EXPECT_TRUE(recorded_.errors.empty());
+  EXPECT_TRUE(recorded_.wallpapers.empty());
+}
+
+TEST_F(GenerationRun, SeedZeroDrawsASeedAndLeavesTheSeedChooserAlone) {
+  form1->Button1->click();
+  const std::string status = form1->status->text().toStdString();
+  ASSERT_EQ(status.rfind("Seed value for last texture: ", 0), 0u) << status;
+  const int seed = std::stoi(status.substr(29));
+  EXPECT_GE(seed, 1);
+  EXPECT_LE(seed, 32767);
+  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), RecipeFor(static_cast<std::uint16_t>(seed)));
+  EXPECT_EQ(form1->ScrollBar1->value(), 1);
+  EXPECT_EQ(form1->seedval->text(), "1");
+}
+
+TEST_F(GenerationRun, FailuresAreReportedAndLeaveTheirState) {
+  struct Case {
+    const char* name;
+    std::function<void(GenerationRun&)> prepare;
+    std::string error;  // empty: none expected
+    std::string status;
+    platform::TCursor cursor;
+    bool preview_kept;
+  };
+  const std::string missing = home_.Path() + "no such folder/";
+  const std::string bare = home_.Path() + "bare/";
+  const Case cases[] = {
+      {"renderer folder missing", [&](GenerationRun&) { SetRendererFolder(missing); },
+       "Invalid filename.", "Rendering...", platform::crHourGlass, true},
+      {"renderer missing",
+       [&](GenerationRun&) {
+         mkdir(bare.c_str(), 0755);
+         SetRendererFolder(bare);
+       },
+       "", "QVR not found!", platform::crDefault, true},
+      {"no bitmap written", [](GenerationRun&) { setenv("FAKE_QVR_MODE", "none", 1); },
+       "Cannot open file " + renderer_folder_ + "qvr_wall.bmp.", "Rendering...",
+       platform::crHourGlass, true},
+      {"empty bitmap", [](GenerationRun&) { setenv("FAKE_QVR_MODE", "empty", 1); }, "",
+       "Seed value for last texture: 77", platform::crDefault, false},
+      {"invalid bitmap", [](GenerationRun&) { setenv("FAKE_QVR_MODE", "invalid", 1); },
+       "Bitmap image is not valid.", "Rendering...", platform::crHourGlass, true},
+  };
+  for (const Case& c : cases) {
+    SetRendererFolder(renderer_folder_);
+    unsetenv("FAKE_QVR_MODE");
+    form1->gentex(5);  // an earlier picture in the preview
+    ASSERT_FALSE(form1->tex->pixmap().isNull());
+    unlink((renderer_folder_ + "qvr_wall.bmp").c_str());
+    recorded_.errors.clear();
+    c.prepare(*this);
+
+    platform::RunHandler([] { form1->gentex(77); });
+
+    EXPECT_EQ(recorded_.errors,
+              c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error})
+        << c.name;
+    EXPECT_EQ(form1->status->text().toStdString(), c.status) << c.name;
+    EXPECT_EQ(platform::CursorOf(form1), c.cursor) << c.name;
+    EXPECT_EQ(!form1->tex->pixmap().isNull(), c.preview_kept) << c.name;
+    EXPECT_FALSE(form1->Generating()) << c.name << ": an error must not lock out later runs";
+  }
+}
+
+TEST_F(GenerationRun, AMissingRendererStillSetsTheWallpaperWhenTheBoxIsTicked) {
+  unlink((renderer_folder_ + "qvr").c_str());
+  form1->CheckBox1->setChecked(true);
+  form1->gentex(9);
+  EXPECT_EQ(form1->status->text(), "QVR not found!");
+  EXPECT_EQ(recorded_.wallpapers, std::vector<std::string>{DataFolder() + "qvr_wall.bmp"});
+}
+
+TEST_F(GenerationRun, WithTheBoxTickedTheBitmapGoesToTheDataFolder) {
+  form1->CheckBox1->setChecked(true);
+  form1->gentex(42);
+  EXPECT_TRUE(Exists(DataFolder() + "qvr_wall.bmp"));
+  EXPECT_FALSE(Exists(renderer_folder_ + "qvr_wall.bmp"));
+  EXPECT_TRUE(Exists(renderer_folder_ + "random.tex"));
+  EXPECT_EQ(recorded_.wallpapers, std::vector<std::string>{DataFolder() + "qvr_wall.bmp"});
+}
+
+TEST_F(GenerationRun, TheBoxIsReadAgainForTheWallpaperAfterTheWait) {
+  setenv("FAKE_QVR_MODE", "sleep:300", 1);
+  DuringTheWait([] { form1->CheckBox1->setChecked(true); });
+  form1->gentex(42);
+  EXPECT_TRUE(Exists(renderer_folder_ + "qvr_wall.bmp"));
+  EXPECT_EQ(recorded_.wallpapers, std::vector<std::string>{DataFolder() + "qvr_wall.bmp"});
+}
+
+TEST_F(GenerationRun, ARunAskedForDuringTheWaitChangesNothing) {
+  setenv("FAKE_QVR_MODE", "sleep:300", 1);
+  DuringTheWait([] {
+    form1->ScrollBar1->setValue(500);
+    form1->button2->click();
+    form1->Button1->click();
+  });
+  form1->gentex(3);
+  EXPECT_EQ(RendererStarts(Log()).size(), 1u);
+  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), RecipeFor(3));
+  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 3");
+  EXPECT_EQ(form1->seedval->text(), "500");
+}
+
+TEST_F(GenerationRun, ClosingTheWindowDuringTheWaitEndsTheRunQuietly) {
+  setenv("FAKE_QVR_MODE", "sleep:5000", 1);
+  DuringTheWait([] { platform::TApplication::Instance()->Terminate(); }, 200);
+  const auto start = std::chrono::steady_clock::now();
+  form1->gentex(3);
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  EXPECT_TRUE(recorded_.errors.empty());
+  EXPECT_TRUE(recorded_.wallpapers.empty());
+  EXPECT_TRUE(form1->tex->pixmap().isNull());
+}
+
+TEST_F(GenerationRun, AnEmptySettingWithCancelRendersThroughTheDefaultFolder) {
+  settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", "");
+  app::SetBundledRenderer(FAKE_QVR_PROGRAM);
+  platform::CreateForm(settings::Form2);
+  bool dialog_shown = false;
+  QTimer::singleShot(50, [&] {
+    dialog_shown = settings::Form2->isVisible();
+    settings::Form2->BitBtn2->click();
+  });
+  form1->gentex(8);
+  EXPECT_TRUE(dialog_shown);
+  const std::string folder = DataFolder() + "renderer/";
+  EXPECT_EQ(RendererPath, folder);
+  EXPECT_EQ(ReadFile(folder + "random.tex"), RecipeFor(8));
+  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 8");
+
+  // A stale link is replaced by one to the bundled renderer.
+  unlink((folder + "qvr").c_str());
+  ASSERT_EQ(symlink("/nowhere/qvr", (folder + "qvr").c_str()), 0);
+  EXPECT_EQ(app::DefaultRendererFolder(), folder);
+  char target[4096] = {};
+  ASSERT_GT(readlink((folder + "qvr").c_str(), target, sizeof target - 1), 0);
+  EXPECT_STREQ(target, FAKE_QVR_PROGRAM);
+}
+
+TEST_F(GenerationRun, TheUnattendedRunWithoutADialogUsesTheDefaultFolder) {
+  settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", "");
+  app::SetBundledRenderer(FAKE_QVR_PROGRAM);
+  ASSERT_EQ(settings::Form2, nullptr);
+  form1->gentex(8);
+  EXPECT_EQ(RendererPath, DataFolder() + "renderer/");
+  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 8");
+}
+
+TEST_F(GenerationRun, TheWindowStartsReadyWithTheDesignedLayout) {
+  EXPECT_EQ(form1->windowTitle(), "Dapplex for QVR v1.0");
+  EXPECT_EQ(form1->size(), QSize(257, 311));
+  EXPECT_EQ(form1->status->text(), "Ready.");
+  EXPECT_EQ(form1->seedval->text(), "1");
+  EXPECT_FALSE(form1->CheckBox1->isChecked());
+  EXPECT_TRUE(form1->tex->pixmap().isNull());
+  EXPECT_EQ(form1->seedval->geometry().right() + 1, 158);
+  EXPECT_EQ(form1->ScrollBar1->minimum(), 1);
+  EXPECT_EQ(form1->ScrollBar1->maximum(), 32767);
+  // Stacking follows creation: the preview lies over the two labels.
+  const QObjectList children = form1->children();
+  EXPECT_LT(children.indexOf(form1->Label1), children.indexOf(form1->tex));
+  EXPECT_LT(children.indexOf(form1->Label2), children.indexOf(form1->tex));
+}
+
+TEST_F(GenerationRun, TheSeedChooserClampsEachScrollActionAndSeedvalFollows) {
+  struct Case {
+    int from;
+    QAbstractSlider::SliderAction action;
+    int to;
+  };
+  const Case cases[] = {
+      {1, QAbstractSlider::SliderSingleStepSub, 1},
+      {1, QAbstractSlider::SliderSingleStepAdd, 2},
+      {32600, QAbstractSlider::SliderPageStepAdd, 32767},
+      {300, QAbstractSlider::SliderPageStepAdd, 556},
+      {200, QAbstractSlider::SliderPageStepSub, 1},
+      {300, QAbstractSlider::SliderPageStepSub, 44},
+      {5000, QAbstractSlider::SliderToMinimum, 1},
+      {5000, QAbstractSlider::SliderToMaximum, 32767},
+  };
+  for (const Case& c : cases) {
+    form1->ScrollBar1->setValue(c.from);
+    form1->ScrollBar1->triggerAction(c.action);
+    EXPECT_EQ(form1->ScrollBar1->value(), c.to) << c.from << " action " << c.action;
+    EXPECT_EQ(form1->seedval->text(), QString::number(c.to));
+    EXPECT_EQ(form1->seedval->geometry().right() + 1, 158);
+  }
+  // Moving the thumb reports every position of the drag.
+  form1->ScrollBar1->setSliderDown(true);
+  form1->ScrollBar1->setSliderPosition(1234);
+  EXPECT_EQ(form1->seedval->text(), "1234");
+  form1->ScrollBar1->setSliderDown(false);
+}
+
+TEST_F(GenerationRun, AccessKeysTypedAloneClickTheirButtons) {
+  form1->show();
+  form1->CheckBox1->setFocus();
+  QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s");
+  QCoreApplication::sendEvent(form1->CheckBox1, &press);
+  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 1");
+  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), RecipeFor(1));
+}
+
+}  // namespace

@@ -1,0 +1,158 @@
+#include "app/startup.h"
+
+#include <cxxabi.h>
+#include <QMessageBox>
+#include <QTimer>
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+#include <typeinfo>
+
+#include "app/command_line.h"
+#include "app/randqvr.h"
+#include "platform/application.h"
+#include "platform/exception.h"
+#include "settings/config.h"
+
+namespace app {
+namespace {
+
+bool HasDisplay() {
+  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
+    const char* value = std::getenv(variable);
+    if (value != nullptr && value[0] != '\0') return true;
+  }
+  return false;
+}
+
+std::string ClassNameOf(const std::exception& error) {
+  if (const auto* own = dynamic_cast<const platform::Exception*>(&error)) return own->ClassName();
+  int status = 0;
+  std::unique_ptr<char, void (*)(void*)> name(
+      abi::__cxa_demangle(typeid(error).name(), nullptr, nullptr, &status), std::free);
+  return status == 0 && name ? name.get() : typeid(error).name();
+}
+
+// The error box of the interactive mode; with the "boxes-to-stderr" test hook it writes
+// the box instead of showing it, so that tests can read it and nothing waits for a click.
+class BoxReporter : public platform::ErrorReporter {
+ public:
+  explicit BoxReporter(bool also_trace) : also_trace_(also_trace) {}
+  void ShowError(const std::string& caption, const std::string& text) override {
+    if (also_trace_) PrintTrace(text);
+    if (TestHook("boxes-to-stderr")) {
+      std::fprintf(stderr, "box: %s: %s\n", caption.c_str(), text.c_str());
+      return;
+    }
+    platform::MessageBoxReporter().ShowError(caption, text);
+  }
+
+ private:
+  bool also_trace_;
+};
+
+// With no display there is no one to answer a box: the error goes to standard error and
+// the process ends.
+class UnattendedReporter : public platform::ErrorReporter {
+ public:
+  void ShowError(const std::string&, const std::string& text) override {
+    PrintTrace(text);
+    platform::TApplication::Instance()->Halt(1);
+  }
+};
+
+void ShowLastResort(const std::exception& error, bool has_box) {
+  const std::string text = LastResortText(error);
+  std::fputs(text.c_str(), stderr);
+  if (!has_box || TestHook("boxes-to-stderr")) return;
+  QMessageBox box(QMessageBox::Critical, "Application Error", QString::fromStdString(text),
+                  QMessageBox::Ok);
+  box.setWindowModality(Qt::ApplicationModal);
+  box.exec();
+}
+
+}  // namespace
+
+bool TestHook(const std::string& name) {
+  const char* hooks = std::getenv("RNDQVR_TEST_HOOKS");
+  if (hooks == nullptr) return false;
+  const std::string list = std::string(",") + hooks + ",";
+  return list.find("," + name + ",") != std::string::npos;
+}
+
+void PrintTrace(const std::string& text) {
+  const platform::TApplication* application = platform::TApplication::Instance();
+  const std::string title = application != nullptr ? application->Title() : "rndqvr";
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  std::fflush(stderr);
+}
+
+std::string LastResortText(const std::exception& error) {
+  std::string where = "????:????";  // no raise address is known for this error
+  std::string module = "?";
+  if (const auto* own = dynamic_cast<const platform::Exception*>(&error)) {
+    const platform::CodeLocation location = platform::LocateCode(own->RaiseAddress());
+    if (location.known) {
+      char text[32];
+      std::snprintf(text, sizeof text, "%04X:%04X",
+                    static_cast<unsigned>((location.offset >> 16) & 0xFFFF),
+                    static_cast<unsigned>(location.offset & 0xFFFF));
+      where = text;
+      module = location.module;
+    }
+  }
+  const std::string message = error.what();
+  const std::string full_stop = !message.empty() && message.back() != '.' ? "." : "";
+  return "Exception " + ClassNameOf(error) + " in\nmodule " + module + " at " + where + ".\n" +
+         message + full_stop + "\n";
+}
+
+int RNDQVR(int argc, char** argv) {
+  std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  const bool unattended = !SplitArguments(ArgumentText(arguments)).empty();
+  const bool has_display = HasDisplay();
+  if (!has_display) {
+    if (!unattended) {
+      std::fprintf(stderr,
+                   "rndqvr: no display to show the window on; to make a new wallpaper "
+                   "unattended, run: rndqvr SEED\n");
+      return 1;
+    }
+    // The unattended mode shows nothing; it runs without a display.
+    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  }
+
+  platform::TApplication application(argc, argv);
+  if (unattended) {
+    if (has_display) {
+      application.SetErrorReporter(std::make_unique<BoxReporter>(true));
+    } else {
+      application.SetErrorReporter(std::make_unique<UnattendedReporter>());
+    }
+  } else {
+    application.SetErrorReporter(std::make_unique<BoxReporter>(false));
+  }
+
+  try {
+    platform::CreateForm(form1);
+    application.SetErrorReporter(std::make_unique<BoxReporter>(false));
+    platform::CreateForm(settings::Form2);
+  } catch (const std::exception& error) {
+    ShowLastResort(error, has_display);
+    return 1;
+  }
+
+  if (TestHook("close-window")) {
+    // Lets tests see the window come up and close it as a user would.
+    QTimer::singleShot(0, form1, [] {
+      std::fprintf(stderr, "window: shown=%d set-wallpaper=%d\n", form1->isVisible() ? 1 : 0,
+                   form1->CheckBox1->isChecked() ? 1 : 0);
+      form1->close();
+    });
+  }
+  application.Run(form1);
+  return 0;
+}
+
+}  // namespace app

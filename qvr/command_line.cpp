@@ -1,0 +1,166 @@
+#include "qvr/command_line.h"
+
+#include <cctype>
+#include <optional>
+
+#include "qvr/image_file.h"
+#include "qvr/recipe_reader.h"
+#include "qvr/texture.h"
+
+namespace qvr {
+namespace {
+
+constexpr const char* kUsage =
+    "usage: qvr RECIPE OUTPUT [options]\n"
+    "Renders the texture recipe RECIPE into the picture OUTPUT.\n"
+    "A relative RECIPE is read from the folder of the qvr program as it was started.\n"
+    "  /bmp      write a Windows bitmap, 24 bits a pixel (the default)\n"
+    "  /png      write PNG\n"
+    "  /q        quiet: print nothing but errors\n"
+    "  /size WxH render W x H pixels, 1 to 8192 on a side (default 256x256)\n"
+    "  --help    show this text\n"
+    "Options may also be written with \"-\" (-bmp, -png, -q, -size).\n"
+    "Exit codes: 0 rendered, 1 a file could not be read or written, 2 a usage or recipe "
+    "error.\n";
+
+enum class Format { kBmp, kPng };
+
+struct Options {
+  std::string recipe;
+  std::string output;
+  Format format = Format::kBmp;
+  bool quiet = false;
+  bool help = false;
+  int width = kDefaultSize;
+  int height = kDefaultSize;
+};
+
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+std::string Lower(std::string text) {
+  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  return text;
+}
+
+// "/size" and friends: the word without its "/" or "-" when it is one of our options.
+std::optional<std::string> OptionName(const std::string& word) {
+  if (word == "--help") return std::string("help");
+  if (word.size() < 2 || (word[0] != '/' && word[0] != '-')) return std::nullopt;
+  const std::string name = Lower(word.substr(1));
+  if (name == "bmp" || name == "png" || name == "q" || name == "size" || name == "h" ||
+      name == "?" || name == "help") {
+    return name == "h" || name == "?" ? std::string("help") : name;
+  }
+  return std::nullopt;
+}
+
+bool ParseSide(const std::string& text, int& side) {
+  if (text.empty() || text.size() > 4) return false;
+  side = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return false;
+    side = side * 10 + (c - '0');
+  }
+  return side >= 1 && side <= kMaxSize;
+}
+
+void ParseSize(const std::string& text, Options& options) {
+  const std::size_t x = Lower(text).find('x');
+  if (x == std::string::npos || !ParseSide(text.substr(0, x), options.width) ||
+      !ParseSide(text.substr(x + 1), options.height)) {
+    throw UsageError("bad size \"" + text + "\": give WxH with sides of 1 to " +
+                     std::to_string(kMaxSize));
+  }
+}
+
+Options ParseArguments(const std::vector<std::string>& arguments) {
+  Options options;
+  std::vector<std::string> names;
+  bool only_names = false;
+  for (std::size_t i = 1; i < arguments.size(); ++i) {
+    const std::string& word = arguments[i];
+    if (!only_names && word == "--") {
+      only_names = true;
+      continue;
+    }
+    const std::optional<std::string> option = only_names ? std::nullopt : OptionName(word);
+    if (!option) {
+      // A word with "-" in front that is none of ours is a mistake, not a file name
+      // (write "--" first for a file name that begins with "-").
+      if (!only_names && word.size() > 1 && word[0] == '-') {
+        throw UsageError("unknown option " + word);
+      }
+      names.push_back(word);
+    } else if (*option == "help") {
+      options.help = true;
+    } else if (*option == "bmp") {
+      options.format = Format::kBmp;
+    } else if (*option == "png") {
+      options.format = Format::kPng;
+    } else if (*option == "q") {
+      options.quiet = true;
+    } else {  // size
+      if (i + 1 >= arguments.size()) throw UsageError(word + " needs WxH after it");
+      ParseSize(arguments[++i], options);
+    }
+  }
+  if (options.help) return options;
+  if (names.size() < 2) throw UsageError("give a RECIPE and an OUTPUT file");
+  if (names.size() > 2) throw UsageError("unexpected argument " + names[2]);
+  if (names[0].empty() || names[1].empty()) throw UsageError("empty file name");
+  options.recipe = names[0];
+  options.output = names[1];
+  return options;
+}
+
+}  // namespace
+
+std::string RecipePath(const std::string& program, const std::string& recipe) {
+  if (!recipe.empty() && recipe[0] == '/') return recipe;
+  const std::size_t slash = program.rfind('/');
+  if (slash == std::string::npos) return recipe;
+  return program.substr(0, slash + 1) + recipe;
+}
+
+int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, std::FILE* err) {
+  Options options;
+  try {
+    options = ParseArguments(arguments);
+  } catch (const UsageError& error) {
+    std::fprintf(err, "qvr: %s\n%s", error.what(), kUsage);
+    return kExitUsageError;
+  }
+  if (options.help) {
+    std::fputs(kUsage, out);
+    return kExitRendered;
+  }
+  const std::string program = arguments.empty() ? std::string() : arguments[0];
+  try {
+    const std::string path = RecipePath(program, options.recipe);
+    const std::string text = ReadFileLimited(path, kMaxRecipeBytes);
+    const Recipe recipe = ReadRecipe(text.data(), text.size(), options.recipe);
+    const Image image = Render(recipe, options.width, options.height,
+                               DefaultThreads(options.width, options.height));
+    WriteFileAtomically(options.output,
+                        options.format == Format::kPng ? EncodePng(image) : EncodeBmp(image));
+    if (!options.quiet) {
+      std::fprintf(out, "qvr: wrote %s, %dx%d pixels\n", options.output.c_str(), image.width,
+                   image.height);
+    }
+    return kExitRendered;
+  } catch (const RecipeError& error) {
+    std::fprintf(err, "qvr: %s\n", error.what());
+    return kExitUsageError;
+  } catch (const FileError& error) {
+    std::fprintf(err, "qvr: %s\n", error.what());
+    return kExitFileError;
+  } catch (const std::bad_alloc&) {
+    std::fprintf(err, "qvr: not enough memory for %dx%d pixels\n", options.width, options.height);
+    return kExitFileError;
+  }
+}
+
+}  // namespace qvr

@@ -1,0 +1,36 @@
+#pragma once
+
+// The picture files that qvr writes, and writing a file so that no reader ever sees it
+// half done.
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "qvr/texture.h"
+
+namespace qvr {
+
+// A file that could not be read or written. what() names the file and the system's reason.
+class FileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+// A Windows bitmap: 24 bits a pixel, a 40-byte information header, rows bottom-up and
+// padded to four bytes. 256 x 256 gives 196,662 bytes.
+std::vector<std::uint8_t> EncodeBmp(const Image& image);
+
+// A PNG file, 8-bit RGB.
+std::vector<std::uint8_t> EncodePng(const Image& image);
+
+// Writes the bytes to `path` through a temporary file in the same folder that is renamed
+// over `path` once it is complete. On failure the temporary file is removed, whatever stood
+// at `path` stays as it was, and FileError is raised.
+void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+// Reads at most `limit` + 1 bytes of the file (so that a caller can tell a file over the
+// limit). Raises FileError.
+std::string ReadFileLimited(const std::string& path, std::size_t limit);
+
+}  // namespace qvr

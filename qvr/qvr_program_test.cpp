@@ -1,0 +1,198 @@
+// The qvr program as the system and users start it.
+#include <png.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <filesystem>
+#include <string>
+
+#include "platform/test_support.h"
+#include "qvr/command_line.h"
+#include "qvr/image_file.h"
+
+namespace qvr {
+namespace {
+
+using test_support::Exists;
+using test_support::ReadFile;
+using test_support::RunProgram;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+std::uint32_t Le32(const std::string& bytes, std::size_t at) {
+  return std::uint32_t(std::uint8_t(bytes[at])) | std::uint32_t(std::uint8_t(bytes[at + 1])) << 8 |
+         std::uint32_t(std::uint8_t(bytes[at + 2])) << 16 |
+         std::uint32_t(std::uint8_t(bytes[at + 3])) << 24;
+}
+
+// Runs the program with argv[0] = program, as a shell would start it.
+test_support::ProgramResult RunQvr(const std::string& program, std::vector<std::string> arguments) {
+  arguments.insert(arguments.begin(), program);
+  return RunProgram(program, arguments);
+}
+
+std::string Seed4() { return ReadFile(std::string(QVR_TESTDATA) + "seed_4.tex"); }
+
+// A copy of the program in a folder of its own, with the recipe beside it, as the system
+// installs it.
+struct Installed {
+  TempDir dir;
+  std::string program = dir.Path() + "qvr";
+  Installed() {
+    std::filesystem::copy_file(QVR_PROGRAM, program);
+    WriteFile(dir.Path() + "random.tex", Seed4());
+  }
+};
+
+TEST(QvrProgram, WritesTheBitmapThatTheSystemAsksFor) {
+  Installed qvr;
+  const std::string output = qvr.dir.Path() + "qvr_wall.bmp";
+  // Started from another folder, as the system does: the recipe is found beside the program.
+  const auto result = RunQvr(qvr.program, {"random.tex", output, "/bmp", "/q"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "");
+  const std::string bmp = ReadFile(output);
+  ASSERT_EQ(bmp.size(), 196662u);
+  EXPECT_EQ(bmp.substr(0, 2), "BM");
+  EXPECT_EQ(Le32(bmp, 2), 196662u);
+  EXPECT_EQ(Le32(bmp, 10), 54u);
+  EXPECT_EQ(Le32(bmp, 14), 40u);
+  EXPECT_EQ(Le32(bmp, 18), 256u);
+  EXPECT_EQ(Le32(bmp, 22), 256u);
+  EXPECT_EQ(Le32(bmp, 26), 1u | (24u << 16));  // one plane, 24 bits
+  EXPECT_EQ(Le32(bmp, 30), 0u);
+}
+
+TEST(QvrProgram, PadsRowsAndWritesPng) {
+  Installed qvr;
+  const std::string bmp = qvr.dir.Path() + "odd.bmp";
+  auto result = RunQvr(qvr.program, {"random.tex", bmp, "-size", "33x7"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "qvr: wrote " + bmp + ", 33x7 pixels\n");
+  EXPECT_EQ(ReadFile(bmp).size(), 54u + 7 * 100);
+
+  const std::string png_path = qvr.dir.Path() + "wall.png";
+  result = RunQvr(qvr.program, {"random.tex", png_path, "/PNG", "/size", "40x30", "/q"});
+  ASSERT_EQ(result.exit_code, 0) << result.err;
+  const std::string png_bytes = ReadFile(png_path);
+  png_image png;
+  std::memset(&png, 0, sizeof png);
+  png.version = PNG_IMAGE_VERSION;
+  ASSERT_TRUE(png_image_begin_read_from_memory(&png, png_bytes.data(), png_bytes.size()));
+  EXPECT_EQ(png.width, 40u);
+  EXPECT_EQ(png.height, 30u);
+  png.format = PNG_FORMAT_RGB;
+  std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png));
+  EXPECT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr));
+}
+
+TEST(QvrProgram, FindsTheRecipeInTheFolderOfASymbolicLink) {
+  Installed qvr;
+  TempDir other;
+  const std::string link = other.Path() + "qvr";
+  ASSERT_EQ(symlink(qvr.program.c_str(), link.c_str()), 0);
+  WriteFile(other.Path() + "random.tex", "invert\n#color 1 2 3\n");
+  // The link's folder holds a recipe of its own; the program's folder must not be used.
+  const auto result = RunQvr(link, {"random.tex", other.Path() + "a.bmp", "/q"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  RunQvr(qvr.program, {other.Path() + "random.tex", other.Path() + "b.bmp", "/q"});
+  EXPECT_EQ(ReadFile(other.Path() + "a.bmp"), ReadFile(other.Path() + "b.bmp"));
+
+  EXPECT_EQ(RecipePath("qvr", "random.tex"), "random.tex");
+  EXPECT_EQ(RecipePath("./bin/qvr", "random.tex"), "./bin/random.tex");
+  EXPECT_EQ(RecipePath("/opt/q/qvr", "/tmp/r.tex"), "/tmp/r.tex");
+}
+
+TEST(QvrProgram, ReportsErrorsWithExitCodes) {
+  Installed qvr;
+  const std::string out = qvr.dir.Path() + "out.bmp";
+  WriteFile(qvr.dir.Path() + "bad.tex", "// x\nwhirl 1 2 3\n#color 1 2 3\n");
+  const struct {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string first_error_line;
+  } cases[] = {
+      {{"bad.tex", out}, 2, "qvr: bad.tex:2: whirl needs 4 numbers, got 3"},
+      {{"missing.tex", out},
+       1,
+       "qvr: cannot read " + qvr.dir.Path() + "missing.tex: No such file or directory"},
+      {{"random.tex", qvr.dir.Path() + "no/such/out.bmp"},
+       1,
+       "qvr: cannot write " + qvr.dir.Path() + "no/such/out.bmp: No such file or directory"},
+      {{"random.tex"}, 2, "qvr: give a RECIPE and an OUTPUT file"},
+      {{"random.tex", out, "x"}, 2, "qvr: unexpected argument x"},
+      {{"random.tex", out, "-fast"}, 2, "qvr: unknown option -fast"},
+      {{"random.tex", out, "/size"}, 2, "qvr: /size needs WxH after it"},
+      {{"random.tex", out, "/size", "9000x10"},
+       2,
+       "qvr: bad size \"9000x10\": give WxH with sides of 1 to 8192"},
+      {{"random.tex", out, "/size", "0x10"},
+       2,
+       "qvr: bad size \"0x10\": give WxH with sides of 1 to 8192"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first_error_line);
+    const auto result = RunQvr(qvr.program, c.arguments);
+    EXPECT_EQ(result.exit_code, c.exit_code);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.first_error_line);
+    EXPECT_EQ(result.out, "");
+  }
+  EXPECT_FALSE(Exists(out));
+  const auto help = RunQvr(qvr.program, {"--help"});
+  EXPECT_EQ(help.exit_code, 0);
+  EXPECT_EQ(help.out.rfind("usage: qvr RECIPE OUTPUT [options]\n", 0), 0u);
+}
+
+int FilesIn(const std::string& folder) {
+  int files = 0;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    (void)entry;
+    ++files;
+  }
+  return files;
+}
+
+TEST(QvrProgram, FailedWriteLeavesTheOldPictureWhole) {
+  TempDir dir;
+  const std::string out = dir.Path() + "qvr_wall.bmp";
+  WriteFile(out, "old picture");
+  // A child process whose files may not grow past 1000 bytes: the write fails half way.
+  const pid_t child = fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    signal(SIGXFSZ, SIG_IGN);
+    const rlimit limit{1000, 1000};
+    setrlimit(RLIMIT_FSIZE, &limit);
+    try {
+      WriteFileAtomically(out, std::vector<std::uint8_t>(196662, 7));
+    } catch (const FileError& error) {
+      _exit(std::string(error.what()) == "cannot write " + out + ": File too large" ? 0 : 3);
+    }
+    _exit(4);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(child, &status, 0), child);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(out), "old picture");
+  EXPECT_EQ(FilesIn(dir.Path()), 1);
+
+  // An output path that is a folder: nothing is written, nothing is left behind.
+  Installed qvr;
+  const std::string folder = qvr.dir.Path() + "taken";
+  std::filesystem::create_directory(folder);
+  const auto result = RunQvr(qvr.program, {"random.tex", folder, "/q"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "qvr: cannot write " + folder + ": Is a directory\n");
+  EXPECT_EQ(FilesIn(qvr.dir.Path()), 3);
+  EXPECT_EQ(FilesIn(folder), 0);
+}
+
+}  // namespace
+}  // namespace qvr

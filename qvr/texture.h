@@ -1,0 +1,52 @@
+#pragma once
+
+// The texture model: one grey height field of W x H floats in 0..1, changed by each step of
+// a recipe in turn and finally coloured through the recipe's gradient. Every coordinate and
+// length of a recipe is in a 256 x 256 frame that is stretched over the whole picture, so a
+// recipe gives the same composition at every size. Every operation samples with
+// wrap-around, so the picture tiles without a seam.
+#include <cstdint>
+#include <vector>
+
+#include "qvr/recipe_reader.h"
+
+namespace qvr {
+
+inline constexpr int kDefaultSize = 256;
+inline constexpr int kMaxSize = 8192;
+
+// The grey field: row after row, top row first.
+struct Field {
+  int width = 0;
+  int height = 0;
+  std::vector<float> values;
+
+  Field(int w, int h, float value) : width(w), height(h), values(std::size_t(w) * h, value) {}
+  float* Row(int y) { return values.data() + std::size_t(y) * width; }
+  const float* Row(int y) const { return values.data() + std::size_t(y) * width; }
+};
+
+// A 24-bit picture: row after row, top row first, three bytes (red, green, blue) a pixel.
+struct Image {
+  int width = 0;
+  int height = 0;
+  std::vector<std::uint8_t> rgb;
+};
+
+// The threads that rendering at this size uses when nothing else is asked: two for big
+// pictures (where the work pays for the second thread), one for small ones.
+int DefaultThreads(int width, int height);
+
+// Applies one step to the field. `seed` is the recipe's seed; each step draws from its own
+// stream derived from it and the step's position, so steps stay independent of each other.
+// `threads` >= 1; the result does not depend on it.
+void ApplyStep(Field& field, const Step& step, std::uint64_t seed, std::size_t index, int threads);
+
+// Maps the field to colour: stretches its levels to the full range, then looks each value
+// up in the gradient dark shade -> colour -> light tint.
+Image Colorize(const Field& field, const std::array<int, 3>& color, int threads);
+
+// The whole recipe at width x height (1..kMaxSize each).
+Image Render(const Recipe& recipe, int width, int height, int threads);
+
+}  // namespace qvr

@@ -1,0 +1,127 @@
+#include "qvr/texture.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "platform/test_support.h"
+#include "qvr/recipe_reader.h"
+
+namespace qvr {
+namespace {
+
+Recipe ReadSeed(int seed) {
+  const std::string text =
+      test_support::ReadFile(std::string(QVR_TESTDATA) + "seed_" + std::to_string(seed) + ".tex");
+  return ReadRecipe(text.data(), text.size(), "random.tex");
+}
+
+Recipe Read(const std::string& text) { return ReadRecipe(text.data(), text.size(), "random.tex"); }
+
+// Recipes that exercise every operation, also with discs wider than the picture.
+const char* const kSamples[] = {
+    "basetex1 12 2\nsmooth 1\nwhirl 250 10 287 200\nripple 5 250 287 9\n#color 90 120 200\n",
+    "basetex1 30 3\nturbulence 4 3 2 1 60 60\nsmooth\nemboss 1 -1 240\n#color 200 100 50\n",
+    "noise 80\nintpol 9 15\nsupertur 31 31\nrasterize 20 40 10 250\nsmooth\nscratch\n"
+    "scratch2\n#color 10 200 10\n",
+    "weird5 4 4 4 4 4 4 4 4\nsmooth 1\nnoise 63\nsmooth 4\ninvert\nemboss 0 0 253\n"
+    "#color 255 255 0\n",
+};
+
+std::vector<Recipe> SeamRecipes() {
+  std::vector<Recipe> recipes;
+  for (int seed : {1, 4, 11, 19626, 65535}) recipes.push_back(ReadSeed(seed));
+  for (const char* text : kSamples) recipes.push_back(Read(text));
+  return recipes;
+}
+
+TEST(Texture, SameRecipeSameBytesWhateverTheThreads) {
+  for (const Recipe& recipe : SeamRecipes()) {
+    const Image once = Render(recipe, 300, 200, 1);
+    EXPECT_EQ(once.rgb, Render(recipe, 300, 200, 1).rgb);
+    EXPECT_EQ(once.rgb, Render(recipe, 300, 200, 2).rgb);
+    EXPECT_EQ(once.rgb, Render(recipe, 300, 200, 7).rgb);
+  }
+}
+
+// The mean colour difference between pixel a and pixel b over a set of pairs.
+double MeanDifference(const Image& image, bool across_columns, bool at_seam) {
+  const int w = image.width, h = image.height;
+  double sum = 0;
+  long count = 0;
+  const auto pixel = [&](int x, int y) { return image.rgb.data() + (std::size_t(y) * w + x) * 3; };
+  const int lines = across_columns ? w : h;
+  for (int i = 0; i + 1 < lines || (at_seam && i == lines - 1); ++i) {
+    if (at_seam != (i == lines - 1)) continue;
+    const int j = (i + 1) % lines;
+    const int along = across_columns ? h : w;
+    for (int k = 0; k < along; ++k) {
+      const std::uint8_t* a = across_columns ? pixel(i, k) : pixel(k, i);
+      const std::uint8_t* b = across_columns ? pixel(j, k) : pixel(k, j);
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(a[c]) - int(b[c]));
+      ++count;
+    }
+  }
+  return sum / count;
+}
+
+TEST(Texture, TilesWithoutSeams) {
+  for (const auto& [w, h] : {std::pair{256, 256}, std::pair{200, 120}}) {
+    for (const Recipe& recipe : SeamRecipes()) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " +
+                   std::to_string(recipe.steps.size()));
+      const Image image = Render(recipe, w, h, 1);
+      for (bool columns : {true, false}) {
+        const double inside = MeanDifference(image, columns, false);
+        const double seam = MeanDifference(image, columns, true);
+        EXPECT_LE(seam, 1.5 * inside + 0.5) << (columns ? "columns" : "rows");
+      }
+    }
+  }
+}
+
+TEST(Texture, CompositionHoldsAcrossSizes) {
+  // The same recipe at twice the size, shrunk back, looks like the small one.
+  const Recipe recipe = ReadSeed(4);
+  const Image small = Render(recipe, 128, 128, 1);
+  const Image big = Render(recipe, 256, 256, 1);
+  double sum = 0;
+  for (int y = 0; y < 128; ++y) {
+    for (int x = 0; x < 128; ++x) {
+      for (int c = 0; c < 3; ++c) {
+        int v = 0;
+        for (int k = 0; k < 4; ++k) v += big.rgb[((2 * y + k / 2) * 256 + 2 * x + k % 2) * 3 + c];
+        sum += std::abs(v / 4.0 - small.rgb[(y * 128 + x) * 3 + c]);
+      }
+    }
+  }
+  EXPECT_LT(sum / (128 * 128 * 3), 20.0);
+}
+
+TEST(Texture, EveryOperationChangesThePicture) {
+  const std::string base = "basetex1 20 1\n";
+  const char* const operations[] = {"basetex1 10 2",
+                                    "weird3 1 2 3 4 1 2 3 4",
+                                    "smooth 3",
+                                    "noise 40",
+                                    "intpol 12 12",
+                                    "rasterize 16 20 20 230",
+                                    "whirl 128 128 200 180",
+                                    "ripple 128 128 200 8",
+                                    "invert",
+                                    "turbulence 2 2 2 2 40 40",
+                                    "supertur 20 10",
+                                    "emboss 1 0 220",
+                                    "scratch",
+                                    "scratch2"};
+  const Image plain = Render(Read(base + "#color 100 150 200\n"), 64, 64, 1);
+  for (const char* operation : operations) {
+    SCOPED_TRACE(operation);
+    const Image changed = Render(Read(base + operation + "\n#color 100 150 200\n"), 64, 64, 1);
+    EXPECT_NE(plain.rgb, changed.rgb);
+  }
+}
+
+}  // namespace
+}  // namespace qvr

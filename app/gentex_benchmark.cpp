@@ -1,0 +1,50 @@
+// The time from a click on "Generate from seed" to the new preview, with the real
+// renderer at 256 x 256: build/benchmarks/gentex_benchmark.
+#include <benchmark/benchmark.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+#include "app/randqvr.h"
+#include "platform/test_support.h"
+#include "settings/ini_file.h"
+
+namespace {
+
+class NoWallpaper : public platform::WallpaperSetter {
+ public:
+  platform::WallpaperResult SetWallpaper(const std::string&) override { return {true, "none", ""}; }
+};
+
+void ClickToPreview(benchmark::State& state) {
+  test_support::TempDir home;
+  setenv("XDG_CONFIG_HOME", (home.Path() + "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home.Path() + "data").c_str(), 1);
+  const std::string folder = home.Path() + "renderer/";
+  mkdir(folder.c_str(), 0755);
+  if (symlink(QVR_PROGRAM, (folder + "qvr").c_str()) != 0) state.SkipWithError("no renderer link");
+  settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", folder);
+  platform::SetWallpaperSetter(std::make_unique<NoWallpaper>());
+  platform::CreateForm(form1);
+  form1->ScrollBar1->setValue(static_cast<int>(state.range(0)));
+
+  for (auto _ : state) {
+    form1->button2->click();
+    if (form1->tex->pixmap().isNull()) state.SkipWithError("no preview");
+  }
+  delete form1;
+  form1 = nullptr;
+}
+BENCHMARK(ClickToPreview)->Arg(4)->Arg(19626)->Unit(benchmark::kMillisecond)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  setenv("QT_QPA_PLATFORM", "offscreen", 0);
+  platform::TApplication application(argc, argv);
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}

@@ -60,9 +60,23 @@ WallpaperResult SetWallpaperWith(WallpaperBackend backend, const std::string& bi
     case WallpaperBackend::kCinnamon:
     case WallpaperBackend::kMate:
       return SetGSettingsWallpaper(backend, copy.path);
-    default:
-      return {false, name, "setting the wallpaper on this desktop is not supported yet"};
+    case WallpaperBackend::kKde:
+      return SetKdeWallpaper(copy.path);
+    case WallpaperBackend::kXfce:
+      return SetXfceWallpaper(copy.path);
+    case WallpaperBackend::kLxqt:
+      return SetLxqtWallpaper(copy.path);
+    case WallpaperBackend::kLxde:
+      return SetLxdeWallpaper(copy.path);
+    case WallpaperBackend::kSway:
+      return SetSwayWallpaper(copy.path);
+    case WallpaperBackend::kSwaybg:
+      return SetSwaybgWallpaper(copy.path);
+    case WallpaperBackend::kNone:
+    case WallpaperBackend::kX11:
+      break;
   }
+  return {false, name, "no desktop backend chosen"};
 }
 
 WallpaperSetter& DesktopWallpaper() {

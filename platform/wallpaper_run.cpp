@@ -195,7 +195,9 @@ std::string DescribeFailure(const std::string& program, const ProgramOutcome& ou
       text = program + " did not finish within " + LimitText() + " and was stopped";
       break;
   }
-  const std::string error = Trimmed(outcome.error);
+  // Most programs explain a failure on standard error; some only on standard output.
+  std::string error = Trimmed(outcome.error);
+  if (error.empty()) error = Trimmed(outcome.output);
   if (!error.empty()) text += ": " + error;
   return text;
 }

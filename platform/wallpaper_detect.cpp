@@ -103,14 +103,13 @@ BackendChoice ChooseWallpaperBackend(const DesktopSession& session) {
   std::string named = session.current_desktop;
   if (named.empty()) named = session.session_desktop;
   if (named.empty()) named = session.desktop_session;
-  const std::string desktop = named.empty() ? "an unnamed desktop" : "desktop \"" + named + "\"";
   if (!session.wayland_display.empty()) {
-    return {WallpaperBackend::kNone,
-            "cannot set the wallpaper: unknown Wayland desktop (" + desktop + ")"};
+    return {WallpaperBackend::kNone, named.empty()
+                                         ? "unknown Wayland desktop (the session names none)"
+                                         : "unknown Wayland desktop \"" + named + "\""};
   }
   if (!session.display.empty()) return {WallpaperBackend::kX11, ""};
-  return {WallpaperBackend::kNone,
-          "cannot set the wallpaper: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
+  return {WallpaperBackend::kNone, "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
 }
 
 const char* BackendName(WallpaperBackend backend) {

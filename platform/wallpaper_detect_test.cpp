@@ -62,9 +62,11 @@ TEST(WallpaperDetect, ChoosesTheBackendFromTheSessionStrings) {
 
 TEST(WallpaperDetect, ReasonNamesWhatIsMissing) {
   EXPECT_EQ(ChooseWallpaperBackend({"Weston", "", "", "wayland-0", ""}).reason,
-            "cannot set the wallpaper: unknown Wayland desktop (desktop \"Weston\")");
+            "unknown Wayland desktop \"Weston\"");
+  EXPECT_EQ(ChooseWallpaperBackend({"", "", "", "wayland-0", ":0"}).reason,
+            "unknown Wayland desktop (the session names none)");
   EXPECT_EQ(ChooseWallpaperBackend({"", "", "", "", ""}).reason,
-            "cannot set the wallpaper: no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+            "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
 }
 
 }  // namespace

@@ -67,12 +67,14 @@ bool SafeForSway(const std::string& path) {
   return !path.empty() && path[0] == '/';
 }
 
-// Where the swaybg that we started is remembered: its process id and start time.
+// Where the swaybg that we started is remembered (its process id and start time) and its
+// messages go: the session's private runtime folder, which every Wayland session has (its
+// display socket lives there). A shared folder such as /tmp would let others plant the
+// files. Empty when the session has none.
 std::string SwaybgStateFile(const std::string& suffix) {
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  std::string folder = runtime != nullptr && runtime[0] != '\0' ? runtime : "";
-  if (folder.empty()) folder = "/tmp";
-  return folder + "/rndqvr-swaybg-" + std::to_string(getuid()) + suffix;
+  if (runtime == nullptr || runtime[0] != '/') return "";
+  return std::string(runtime) + "/rndqvr-swaybg-" + std::to_string(getuid()) + suffix;
 }
 
 // The start time of a process in clock ticks since boot, or "" when it is gone; with the
@@ -180,6 +182,9 @@ WallpaperResult SetXfceWallpaper(const std::string& picture_path,
 WallpaperResult SetSwaybgWallpaper(const std::string& picture_path) {
   const std::string state_file = SwaybgStateFile(".pid");
   const std::string log_file = SwaybgStateFile(".log");
+  if (state_file.empty()) {
+    return {false, "swaybg", "XDG_RUNTIME_DIR is not set: no Wayland session to draw on"};
+  }
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

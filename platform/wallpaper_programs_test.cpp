@@ -219,6 +219,10 @@ TEST_F(FakePrograms, SwaybgReplacesTheOneStartedBefore) {
   unlink((bin_.Path() + "swaybg").c_str());
   result = SetSwaybgWallpaper(first_picture);
   EXPECT_EQ(result.reason, "swaybg was not found (is it installed and on PATH?)");
+
+  unsetenv("XDG_RUNTIME_DIR");
+  result = SetSwaybgWallpaper(first_picture);
+  EXPECT_EQ(result.reason, "XDG_RUNTIME_DIR is not set: no Wayland session to draw on");
 }
 
 TEST_F(FakePrograms, TheSessionSetterDispatchesOnTheDesktop) {

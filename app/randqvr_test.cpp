@@ -14,6 +14,7 @@
 
 #include "app/default_renderer.h"
 #include "platform/controls.h"
+#include "platform/gui_test_support.h"
 #include "platform/test_support.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
@@ -27,19 +28,8 @@ using test_support::ReadFile;
 using test_support::TempDir;
 
 struct Recorded {
-  std::vector<std::string> errors;
+  std::vector<test_support::ShownError> errors;
   std::vector<std::string> wallpapers;
-};
-
-class RecordingReporter : public platform::ErrorReporter {
- public:
-  explicit RecordingReporter(Recorded* recorded) : recorded_(recorded) {}
-  void ShowError(const std::string&, const std::string& text) override {
-    recorded_->errors.push_back(text);
-  }
-
- private:
-  Recorded* recorded_;
 };
 
 class RecordingWallpaper : public platform::WallpaperSetter {
@@ -77,12 +67,7 @@ std::vector<std::vector<std::string>> RendererStarts(const std::string& log) {
 
 class GenerationRun : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "rndqvr";
-    static char* argv[] = {name, nullptr};
-    new platform::TApplication(argc, argv);
-  }
+  static void SetUpTestSuite() { test_support::TestApplication(); }
 
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", (home_.Path() + "config").c_str(), 1);
@@ -94,7 +79,7 @@ class GenerationRun : public ::testing::Test {
     InstallRenderer(renderer_folder_);
     SetRendererFolder(renderer_folder_);
     platform::TApplication::Instance()->SetErrorReporter(
-        std::make_unique<RecordingReporter>(&recorded_));
+        std::make_unique<test_support::RecordingReporter>(&recorded_.errors));
     platform::SetWallpaperSetter(std::make_unique<RecordingWallpaper>(&recorded_));
     platform::CreateForm(form1);
   }
@@ -203,7 +188,7 @@ TEST_F(GenerationRun, FailuresAreReportedAndLeaveTheirState) {
 
     platform::RunHandler([] { form1->gentex(77); });
 
-    EXPECT_EQ(recorded_.errors,
+    EXPECT_EQ(test_support::Texts(recorded_.errors),
               c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error})
         << c.name;
     EXPECT_EQ(form1->status->text().toStdString(), c.status) << c.name;

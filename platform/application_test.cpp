@@ -1,5 +1,7 @@
 #include "platform/application.h"
 
+#include "platform/gui_test_support.h"
+
 #include <gtest/gtest.h>
 #include <QPushButton>
 #include <QTimer>
@@ -11,36 +13,15 @@
 namespace platform {
 namespace {
 
-struct Shown {
-  std::string caption;
-  std::string text;
-};
-
-class RecordingReporter : public ErrorReporter {
- public:
-  explicit RecordingReporter(std::vector<Shown>* shown) : shown_(shown) {}
-  void ShowError(const std::string& caption, const std::string& text) override {
-    shown_->push_back({caption, text});
-  }
-
- private:
-  std::vector<Shown>* shown_;
-};
-
 class ApplicationTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "/usr/local/bin/RNDQVR.EXE";
-    static char* argv[] = {name, nullptr};
-    static TApplication* application = new TApplication(argc, argv);
-    (void)application;
-  }
+  static void SetUpTestSuite() { test_support::TestApplication("/usr/local/bin/RNDQVR.EXE"); }
   void SetUp() override {
     shown_.clear();
-    TApplication::Instance()->SetErrorReporter(std::make_unique<RecordingReporter>(&shown_));
+    TApplication::Instance()->SetErrorReporter(
+        std::make_unique<test_support::RecordingReporter>(&shown_));
   }
-  std::vector<Shown> shown_;
+  std::vector<test_support::ShownError> shown_;
 };
 
 TEST(ApplicationTitle, IsTheFileNameWithoutFolderAndExtensionInLowerCaseAfterTheFirst) {

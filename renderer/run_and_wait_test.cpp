@@ -1,6 +1,7 @@
 #include "renderer/run_and_wait.h"
 
 #include "platform/application.h"
+#include "platform/gui_test_support.h"
 #include "platform/test_support.h"
 
 #include <gtest/gtest.h>
@@ -25,15 +26,6 @@ namespace {
 using platform::TApplication;
 using test_support::TempDir;
 using Clock = std::chrono::steady_clock;
-
-class RecordingReporter : public platform::ErrorReporter {
- public:
-  explicit RecordingReporter(std::vector<std::string>* shown) : shown_(shown) {}
-  void ShowError(const std::string&, const std::string& text) override { shown_->push_back(text); }
-
- private:
-  std::vector<std::string>* shown_;
-};
 
 // Counts the events posted to it.
 class Mailbox : public QObject {
@@ -69,21 +61,16 @@ double SecondsSince(Clock::time_point start) {
 
 class RunAndWaitTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "rndqvr";
-    static char* argv[] = {name, nullptr};
-    static TApplication* application = new TApplication(argc, argv);
-    (void)application;
-  }
+  static void SetUpTestSuite() { test_support::TestApplication(); }
   void SetUp() override {
-    TApplication::Instance()->SetErrorReporter(std::make_unique<RecordingReporter>(&shown_));
+    TApplication::Instance()->SetErrorReporter(
+        std::make_unique<test_support::RecordingReporter>(&shown_));
   }
   void WriteProgram(const std::string& path, const std::string& text, mode_t mode) {
     test_support::WriteFile(path, text);
     ASSERT_EQ(::chmod(path.c_str(), mode), 0);
   }
-  std::vector<std::string> shown_;
+  std::vector<test_support::ShownError> shown_;
 };
 
 TEST_F(RunAndWaitTest, WhatCannotBeStartedGivesFalseWithoutDispatchingAnything) {
@@ -160,7 +147,8 @@ TEST_F(RunAndWaitTest, EveryHandlerRunsDuringTheWaitWhichCostsNoProcessorTime) {
   EXPECT_GE(wall, 0.9);
   EXPECT_GE(handlers.ticks, 10);
   EXPECT_EQ(mailbox.delivered, 1);
-  EXPECT_EQ(shown_, std::vector<std::string>{"Cannot open file /x/qvr_wall.bmp."});
+  EXPECT_EQ(test_support::Texts(shown_),
+            std::vector<std::string>{"Cannot open file /x/qvr_wall.bmp."});
   EXPECT_EQ(modal_result, platform::mrCancel);
   EXPECT_GT(dialog_closed, start);
   EXPECT_LT(dialog_closed, end);

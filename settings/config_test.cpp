@@ -12,6 +12,7 @@
 #include <memory>
 #include <vector>
 
+#include "platform/gui_test_support.h"
 #include "platform/test_support.h"
 #include "settings/ini_file.h"
 
@@ -21,35 +22,13 @@ namespace {
 using test_support::ReadFile;
 using test_support::WriteFile;
 
-struct Shown {
-  std::string caption;
-  std::string text;
-};
-
-class RecordingReporter : public platform::ErrorReporter {
- public:
-  explicit RecordingReporter(std::vector<Shown>* shown) : shown_(shown) {}
-  void ShowError(const std::string& caption, const std::string& text) override {
-    shown_->push_back({caption, text});
-  }
-
- private:
-  std::vector<Shown>* shown_;
-};
-
 class ConfigDialog : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    static int argc = 1;
-    static char name[] = "/usr/bin/RNDQVR";
-    static char* argv[] = {name, nullptr};
-    static auto* application = new platform::TApplication(argc, argv);
-    (void)application;
-  }
+  static void SetUpTestSuite() { test_support::TestApplication("/usr/bin/RNDQVR"); }
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
     platform::TApplication::Instance()->SetErrorReporter(
-        std::make_unique<RecordingReporter>(&shown_));
+        std::make_unique<test_support::RecordingReporter>(&shown_));
   }
   void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
 
@@ -78,7 +57,7 @@ class ConfigDialog : public ::testing::Test {
   }
 
   test_support::TempDir dir_;
-  std::vector<Shown> shown_;
+  std::vector<test_support::ShownError> shown_;
 };
 
 TEST_F(ConfigDialog, IsLaidOutAsDesignedAndHiddenAtCreation) {

@@ -335,6 +335,10 @@ TEST_F(GenerationRun, AccessKeysTypedAloneClickTheirButtons) {
   QCoreApplication::sendEvent(form1->CheckBox1, &press);
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 1");
   EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), RecipeFor(1));
+
+  // With Alt held, the access keys work from any control.
+  EXPECT_EQ(form1->Button1->shortcut(), QKeySequence("Alt+G"));
+  EXPECT_EQ(form1->button2->shortcut(), QKeySequence("Alt+S"));
 }
 
 }  // namespace

@@ -265,9 +265,15 @@ std::string ProfileWithValue(std::string_view text, std::string_view section, st
     result.append(text.substr(line.value_end));
   } else if (found.section >= 0) {
     const ProfileLine& last = lines[static_cast<std::size_t>(found.last_in_section)];
+    // The new line ends as the line before it does: with the text's first line end, a CR
+    // put in front of a blank LF line would join it into one CR LF and lose that line.
+    std::string_view new_line_end = text.substr(last.end, last.next - last.end);
     result.append(text.substr(0, last.next));
-    if (last.next == last.end) result.append(line_end);
-    result.append(key).append("=").append(stored).append(line_end);
+    if (new_line_end.empty()) {
+      result.append(line_end);  // the text's last line, which had no line end
+      new_line_end = line_end;
+    }
+    result.append(key).append("=").append(stored).append(new_line_end);
     result.append(text.substr(last.next));
   } else {
     result.append(text);

@@ -51,7 +51,8 @@ std::string ProfileValue(std::string_view text, std::string_view section, std::s
 
 // The settings text with `key` in `section` set to `value`: the key's line replaced, or the
 // key added at the end of its section, or the section appended at the end of the text.
-// Every other byte stays; new lines take the text's line end (CR LF when it has none).
+// Every other byte stays. A key added to its section ends as the line before it; other
+// new lines take the text's first line end (CR LF when it has none).
 // A value that would not read back as itself (blanks at its ends, or wrapped in quotes)
 // is written inside double quotes. The caller has refused CR, LF and NUL.
 std::string ProfileWithValue(std::string_view text, std::string_view section, std::string_view key,

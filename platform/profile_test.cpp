@@ -82,6 +82,8 @@ TEST(ProfileWithValue, EditsOnlyWhatItMust) {
        "[Paths]\r\nQVR=/x/\r\n[Other]\r\n"},
       {"adds the key after a last line without end", "[Paths]\rA=1", "/x/",
        "[Paths]\rA=1\rQVR=/x/\r"},
+      {"adds the key with the line end of the line before it", "[Paths]\rA=1\n\n[T]\n", "/x/",
+       "[Paths]\rA=1\nQVR=/x/\n\n[T]\n"},
       {"adds to the first of two sections", "[Paths]\nA=1\n[Paths]\nQVR=2\n", "/x/",
        "[Paths]\nA=1\nQVR=/x/\n[Paths]\nQVR=2\n"},
       {"appends the section", "[Other]\r\nB=2\r\n", "/x/",

@@ -2,6 +2,12 @@
 # Undefined behaviour is not recovered from, so it fails the test like any fault.
 set(RNDQVR_SANITIZER_FLAGS
   -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+# The fuzz configuration adds the fuzzer's coverage instrumentation to everything. It
+# builds with another compiler than the normal build, whose warnings stay errors; here
+# they are shown but do not stop the fuzzing.
+if(RNDQVR_FUZZ AND CMAKE_CXX_COMPILER_ID STREQUAL "Clang")
+  list(APPEND RNDQVR_SANITIZER_FLAGS -fsanitize=fuzzer-no-link -Wno-error)
+endif()
 add_compile_options(${RNDQVR_SANITIZER_FLAGS})
 # GCC's flow analysis misreads the sanitizers' checks as uses of unset values inside the
 # standard headers; the normal build keeps this warning.

@@ -59,6 +59,21 @@ grep -qx 'Exec=/usr/[a-z/]*bin/rndqvr 0' "$prefix/share/doc/rndqvr/examples/rndq
 grep -qx 'ExecStart=/usr/[a-z/]*bin/rndqvr 0' "$prefix/share/doc/rndqvr/examples/rndqvr-wallpaper.service" ||
   fail "service does not run rndqvr 0"
 
+# The timer and its service, pointed at the scratch install.
+if command -v systemd-analyze >/dev/null; then
+  mkdir -p "$work/units" "$work/units-run"
+  chmod 700 "$work/units-run"
+  examples=$prefix/share/doc/rndqvr/examples
+  sed "s#^ExecStart=.*/rndqvr #ExecStart=$prefix/bin/rndqvr #" "$examples/rndqvr-wallpaper.service" \
+    >"$work/units/rndqvr-wallpaper.service"
+  cp "$examples/rndqvr-wallpaper.timer" "$work/units/"
+  # It warns about unknown keys and still succeeds, so any word from it is a failure.
+  verdict=$(XDG_RUNTIME_DIR=$work/units-run systemd-analyze verify --user \
+    "$work/units/rndqvr-wallpaper.timer" "$work/units/rndqvr-wallpaper.service" 2>&1) ||
+    fail "the systemd user units do not verify: $verdict"
+  [[ -z "$verdict" ]] || fail "systemd-analyze on the user units: $verdict"
+fi
+
 for page in rndqvr qvr rndqvr-recipe; do
   warnings=$(gzip -dc "$prefix/share/man/man1/$page.1.gz" |
     LC_ALL=C.UTF-8 groff -man -ww -z -Tutf8 2>&1) || fail "man page $page does not format"

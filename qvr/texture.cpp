@@ -4,6 +4,7 @@
 #include <array>
 #include <cmath>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 namespace qvr {
@@ -89,7 +90,7 @@ inline int Wrap(int i, int n) {
 
 inline float Clamp01(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
 
-// 5t^4... the quintic fade 6t^5 - 15t^4 + 10t^3: flat at both ends, so noise built on it
+// The quintic fade 6t^5 - 15t^4 + 10t^3: flat at both ends, so noise built on it
 // has no creases at the lattice lines.
 inline float Fade(float t) { return t * t * t * (t * (t * 6.f - 15.f) + 10.f); }
 
@@ -107,7 +108,7 @@ inline std::uint32_t Mix32(std::uint32_t x) {
 }
 
 inline std::uint32_t Hash2(std::uint32_t seed, std::uint32_t a, std::uint32_t b) {
-  return Mix32(seed ^ Mix32(a * 0x9e3779b1U ^ Mix32(b + 0x632be5abU)));
+  return Mix32(seed ^ (a * 0x9e3779b1U + b * 0x85ebca77U));
 }
 
 // A value in [0, 1) from 24 bits of a hash.
@@ -195,29 +196,6 @@ inline float Sample(const float* values, int w, int h, float x, float y) {
   return top + (bottom - top) * fy;
 }
 
-// Moves every pixel: out(p) = in(p + d(p)), d in frame units from `displacement(x, y, u,
-// v, dx, dy)`. The displacement fields below are all periodic over the frame, so the
-// result tiles.
-template <typename Displacement>
-void Warp(Field& field, int threads, const Displacement& displacement) {
-  const Frame frame(field);
-  std::vector<float> out(field.values.size());
-  const float* in = field.values.data();
-  ForBands(field.height, threads, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      const float v = frame.V(y);
-      float* row = out.data() + static_cast<std::size_t>(y) * frame.w;
-      for (int x = 0; x < frame.w; ++x) {
-        float du = 0.f, dv = 0.f;
-        displacement(frame.U(x), v, du, dv);
-        row[x] = Sample(in, frame.w, frame.h, static_cast<float>(x) + du * frame.px_per_unit_x,
-                        static_cast<float>(y) + dv * frame.px_per_unit_y);
-      }
-    }
-  });
-  field.values.swap(out);
-}
-
 // ---------------------------------------------------------------------------------------
 // Periodic value noise: random values on a lattice of cells_x x cells_y cells over the
 // frame, blended with the quintic fade. One row at a time: the lattice row is blended in
@@ -298,71 +276,77 @@ int UsefulOctaves(const Frame& frame, int cells, int wanted) {
 
 // ---------------------------------------------------------------------------------------
 // Blur: a box of radius r (pixels, fractional: the outermost taps carry the fraction),
-// applied twice along rows and twice along columns, which is close to a Gaussian. Running
-// sums make the cost independent of the radius.
+// applied twice along columns, then twice along rows, which is close to a Gaussian. Running
+// sums make the cost independent of the radius. Rows are blurred as the columns of the
+// transposed field, so every pass runs over whole rows at once.
 
-void BoxRow(const float* in, float* out, int n, float radius, std::vector<float>& padded) {
-  const int k = static_cast<int>(radius);
-  const float f = radius - static_cast<float>(k);
-  const int pad = k + 1;
-  padded.resize(n + 2 * pad);
-  for (int i = 0; i < n + 2 * pad; ++i) padded[i] = in[Wrap(i - pad, n)];
-  const float norm = 1.f / (2.f * static_cast<float>(k) + 1.f + 2.f * f);
-  const float* p = padded.data() + pad;  // p[i] = in[i], p[-pad..n+pad)
-  float sum = 0.f;
-  for (int j = -k; j <= k; ++j) sum += p[j];
-  for (int i = 0; i < n; ++i) {
-    out[i] = (sum + f * (p[i - k - 1] + p[i + k + 1])) * norm;
-    sum += p[i + k + 1] - p[i - k];
-  }
-}
-
-void BlurRows(Field& field, float radius, int threads) {
-  if (radius <= 0.f) return;
-  ForBands(field.height, threads, [&](int begin, int end) {
-    std::vector<float> padded, temp(field.width);
-    for (int y = begin; y < end; ++y) {
-      float* row = field.Row(y);
-      BoxRow(row, temp.data(), field.width, radius, padded);
-      BoxRow(temp.data(), row, field.width, radius, padded);
-    }
-  });
-}
-
-// Columns: the same running sums, carried for a band of columns at once, row by row.
-void BoxColumns(const Field& in, Field& out, float radius, int threads) {
-  const int w = in.width, h = in.height;
-  const int k = static_cast<int>(radius);
-  const float f = radius - static_cast<float>(k);
-  const float norm = 1.f / (2.f * static_cast<float>(k) + 1.f + 2.f * f);
-  ForBands(w, threads, [&](int begin, int end) {
-    const int n = end - begin;
-    std::vector<float> sum(n, 0.f);
-    for (int j = -k; j <= k; ++j) {
-      const float* r = in.Row(Wrap(j, h)) + begin;
-      for (int x = 0; x < n; ++x) sum[x] += r[x];
-    }
-    for (int y = 0; y < h; ++y) {
-      const float* before = in.Row(Wrap(y - k - 1, h)) + begin;
-      const float* after = in.Row(Wrap(y + k + 1, h)) + begin;
-      const float* leaving = in.Row(Wrap(y - k, h)) + begin;
-      float* o = out.Row(y) + begin;
-      for (int x = 0; x < n; ++x) {
-        o[x] = (sum[x] + f * (before[x] + after[x])) * norm;
-        sum[x] += after[x] - leaving[x];
+// out (h x w) = the transpose of in (w x h), in blocks that stay in the cache.
+void Transpose(const std::vector<float>& in, int w, int h, std::vector<float>& out, int threads) {
+  constexpr int kBlock = 32;
+  out.resize(in.size());
+  const int blocks = (h + kBlock - 1) / kBlock;
+  ForBands(blocks, threads, [&](int begin, int end) {
+    for (int by = begin * kBlock; by < std::min(h, end * kBlock); by += kBlock) {
+      for (int bx = 0; bx < w; bx += kBlock) {
+        const int ey = std::min(h, by + kBlock), ex = std::min(w, bx + kBlock);
+        for (int y = by; y < ey; ++y) {
+          const float* row = in.data() + std::size_t(y) * w;
+          for (int x = bx; x < ex; ++x) out[std::size_t(x) * h + y] = row[x];
+        }
       }
     }
   });
 }
 
+// One output row of a box pass down the columns, and the running sums moved on a row.
+void ColumnStep(const float* __restrict before, const float* __restrict after,
+                const float* __restrict leaving, float* __restrict sum, float* __restrict out,
+                int n, float f, float norm) {
+  for (int x = 0; x < n; ++x) {
+    out[x] = (sum[x] + f * (before[x] + after[x])) * norm;
+    sum[x] += after[x] - leaving[x];
+  }
+}
+
+// Two box passes down the columns of a w x h grid (rows of w values), in place.
+void BoxColumnsTwice(std::vector<float>& values, std::vector<float>& temp, int w, int h,
+                     float radius, int threads) {
+  const int k = static_cast<int>(radius);
+  const float f = radius - static_cast<float>(k);
+  const float norm = 1.f / (2.f * static_cast<float>(k) + 1.f + 2.f * f);
+  temp.resize(values.size());
+  const auto pass = [&](const float* in, float* out) {
+    ForBands(w, threads, [&](int begin, int end) {
+      const int n = end - begin;
+      std::vector<float> sum(n, 0.f);
+      for (int j = -k; j <= k; ++j) {
+        const float* r = in + std::size_t(Wrap(j, h)) * w + begin;
+        for (int x = 0; x < n; ++x) sum[x] += r[x];
+      }
+      float* s = sum.data();
+      for (int y = 0; y < h; ++y) {
+        const float* before = in + std::size_t(Wrap(y - k - 1, h)) * w + begin;
+        const float* after = in + std::size_t(Wrap(y + k + 1, h)) * w + begin;
+        const float* leaving = in + std::size_t(Wrap(y - k, h)) * w + begin;
+        ColumnStep(before, after, leaving, s, out + std::size_t(y) * w + begin, n, f, norm);
+      }
+    });
+  };
+  pass(values.data(), temp.data());
+  pass(temp.data(), values.data());
+}
+
 void Blur(Field& field, float radius_units, int threads) {
   const Frame frame(field);
-  BlurRows(field, radius_units * frame.px_per_unit_x, threads);
+  const float rx = radius_units * frame.px_per_unit_x;
   const float ry = radius_units * frame.px_per_unit_y;
-  if (ry <= 0.f) return;
-  Field temp(field.width, field.height, 0.f);
-  BoxColumns(field, temp, ry, threads);
-  BoxColumns(temp, field, ry, threads);
+  if (ry > 0.f) BoxColumnsTwice(field.values, field.Spare(0), frame.w, frame.h, ry, threads);
+  if (rx > 0.f) {
+    std::vector<float>& transposed = field.Spare(1);
+    Transpose(field.values, frame.w, frame.h, transposed, threads);
+    BoxColumnsTwice(transposed, field.Spare(0), frame.h, frame.w, rx, threads);
+    Transpose(transposed, frame.h, frame.w, field.values, threads);
+  }
 }
 
 // ---------------------------------------------------------------------------------------
@@ -371,9 +355,10 @@ void Blur(Field& field, float radius_units, int threads) {
 // basetex1 S T: a base pattern of cells of about S frame units (n = round(256 / S) cells
 // across), style T:
 //   1 clouds:  h = 0.5 + 0.5 * fbm(u, v), fbm of up to 6 octaves from n cells, persistence 0.5
-//   2 stones:  h = distance to the nearest of one random point per cell (cell units, <= 1),
-//              shaped as 1 - d^2, plus a little fbm
-//   3 marble:  h = 0.5 + 0.5 * sin(2 pi (bands * u / 256 + 1.5 * fbm(u, v)))
+//   2 stones:  one random point per cell; d1, d2 the distances (cell units) to the nearest
+//              and the second nearest; h = 0.15 + 0.65 * min(1, 2.5 (d2 - d1)) * (1 - d1^2 / 2)
+//              + 0.2 * fbm: rounded stones, dark where two cells meet
+//   3 marble:  h = 0.5 + 0.5 * sin(2 pi (b * u / 256 + 0.3 * fbm(u, v))), b = max(1, n / 3) bands
 void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
   const Frame frame(field);
   const int cells = std::max(1, (256 + step.numbers[0] / 2) / step.numbers[0]);
@@ -430,7 +415,7 @@ void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
         }
       } else {
         for (int x = 0; x < frame.w; ++x) {
-          const float turns = static_cast<float>(bands) * frame.U(x) / 256.f + 0.75f * noise[x];
+          const float turns = static_cast<float>(bands) * frame.U(x) / 256.f + 0.3f * noise[x];
           row[x] = 0.5f + 0.5f * SinTurns(sines, turns);
         }
       }
@@ -545,9 +530,9 @@ void Intpol(Field& field, const Step& step, int threads) {
 }
 
 // rasterize S B L H: a mosaic of n x n square tiles (n = round(256 / S)), the grid shifted
-// by a random part of a tile. Each tile takes
-// the field's value m at its centre; with e the distance to the tile's nearest edge and
-// b = B / 128 the bevel width (both in tile units),
+// by a random part of a tile. Each tile mixes the field's value at its centre, c, with the
+// field's own value h0 (m = 0.4 c + 0.6 h0, so the texture shows through the tiles); with e
+// the distance to the tile's nearest edge and b = B / 128 the bevel width (tile units),
 //   h = (L + (H - L) * m) / 255 * bevel + 0.12 * light
 //   bevel = smoothstep(e / b) (0 on the joint, 1 inside),
 //   light = +1 .. -1 across the bevel: lit from the top left, shaded to the bottom right.
@@ -595,7 +580,7 @@ void Rasterize(Field& field, const Step& step, std::uint32_t seed, int threads) 
         const int i = Wrap(iff, n);
         float rise_u;
         const float inside_u = profile(tu - static_cast<float>(iff), rise_u);
-        const float m = tile[std::size_t(j) * n + i];
+        const float m = 0.4f * tile[std::size_t(j) * n + i] + 0.6f * row[x];
         row[x] = Clamp01((low + (high - low) * m) * std::min(inside_u, inside_v) +
                          0.12f * (rise_u + rise_v));
       }
@@ -603,169 +588,453 @@ void Rasterize(Field& field, const Step& step, std::uint32_t seed, int threads) 
   });
 }
 
-// The copies of a centre (cx, cy) over the tiled plane whose disc of radius r reaches the
-// frame: offsets k * 256 in both directions. Summing the effect of every copy keeps the
-// displacement periodic, also when the disc is larger than the frame.
-std::vector<std::array<float, 2>> Copies(float cx, float cy, float r) {
-  std::vector<std::array<float, 2>> copies;
-  for (int j = -3; j <= 3; ++j) {
-    for (int i = -3; i <= 3; ++i) {
-      const float x = cx + 256.f * i, y = cy + 256.f * j;
-      if (x + r > 0.f && x - r < 256.f && y + r > 0.f && y - r < 256.f) copies.push_back({x, y});
-    }
-  }
-  return copies;
+// ---------------------------------------------------------------------------------------
+// Steps that move the picture. Each is a displacement field that repeats with the frame:
+// Move(u, v) adds to the frame position (u, v) the offset d(u, v) from which the step takes
+// the value that it puts there, out(p) = in(p + d(p)). Consecutive moving steps are
+// composed, p -> p + d_n(p) -> ... through the steps from the last to the first, and the
+// field is sampled once at the end position.
+
+// sin(2 pi t) for t in turns with no table, so that loops over it become vector code: t is
+// folded into [-1/4, 1/4] turn and the odd Taylor polynomial to x^11 gives about 1e-7.
+inline float SinTurnsPoly(float t) {
+  float f = t - static_cast<float>(FloorInt(t + 0.5f));  // in [-0.5, 0.5)
+  f = f > 0.25f ? 0.5f - f : f;
+  f = f < -0.25f ? -0.5f - f : f;
+  const float x = f * kTwoPi;
+  const float x2 = x * x;
+  return x * (1.f + x2 * (-1.f / 6.f +
+                          x2 * (1.f / 120.f +
+                                x2 * (-1.f / 5040.f + x2 * (1.f / 362880.f - x2 / 39916800.f)))));
 }
 
-// whirl X Y R A: a swirl around (X, Y): within distance r < R of (a copy of) the centre,
-// the picture turns by
-//   theta(r) = A degrees * (1 - r^2 / R^2)^2
-// (full turn at the centre, none at the rim, with no crease there).
-void Whirl(Field& field, const Step& step, int threads) {
-  const float cx = static_cast<float>(step.numbers[0]);
-  const float cy = static_cast<float>(step.numbers[1]);
-  const float radius = static_cast<float>(step.numbers[2]);
-  const float turns = static_cast<float>(step.numbers[3]) / 360.f;
-  const float inv_r2 = 1.f / (radius * radius);
-  const std::vector<std::array<float, 2>> copies = Copies(cx, cy, radius);
-  // sin and cos - 1 of the angle, tabulated over t = r^2 / R^2.
-  constexpr int kSteps = 1024;
-  std::array<float, kSteps + 2> sin_table, cos_table;
-  for (int i = 0; i <= kSteps + 1; ++i) {
-    const double t = std::min(1.0, static_cast<double>(i) / kSteps);
-    double s, c;
-    SinCos(2 * kPi * turns * (1 - t) * (1 - t), s, c);
-    sin_table[i] = static_cast<float>(s);
-    cos_table[i] = static_cast<float>(c - 1);
-  }
-  Warp(field, threads, [&](float u, float v, float& du, float& dv) {
-    for (const auto& c : copies) {
-      const float dx = u - c[0], dy = v - c[1];
-      const float t = (dx * dx + dy * dy) * inv_r2;
-      if (t >= 1.f) continue;
-      const float position = t * kSteps;
-      const int i = static_cast<int>(position);
-      const float f = position - static_cast<float>(i);
-      const float s = sin_table[i] + (sin_table[i + 1] - sin_table[i]) * f;
-      const float cm = cos_table[i] + (cos_table[i + 1] - cos_table[i]) * f;
-      du += cm * dx - s * dy;
-      dv += s * dx + cm * dy;
+class Mover {
+ public:
+  virtual ~Mover() = default;
+  virtual void Move(float& u, float& v) const = 0;
+  // Moves the row of points (start_u + k * step_u, v), k < count, into (us[k], vs[k]).
+  virtual void MoveRow(float v, float start_u, float step_u, int count, float* us,
+                       float* vs) const {
+    for (int k = 0; k < count; ++k) {
+      float u = start_u + static_cast<float>(k) * step_u, w = v;
+      Move(u, w);
+      us[k] = u;
+      vs[k] = w;
     }
-  });
+  }
+  // The finest detail of the movement in frame units; the movement is worked out exactly
+  // on a grid of about a quarter of it and blended in between.
+  virtual float Detail() const = 0;
+};
+
+// The offset from a centre to a point, wrapped into [-128, 128): the nearest copy of the
+// centre on the tiled plane. Copies further away are this plus multiples of 256.
+inline float Nearest(float d) {
+  return d - 256.f * static_cast<float>(FloorInt(d * (1.f / 256.f) + 0.5f));
 }
+// How many further copies on each side a disc of this radius can reach.
+int Reach(float radius) {
+  return radius <= 128.f ? 0 : static_cast<int>((radius - 128.f) / 256.f) + 1;
+}
+
+// whirl X Y R A: a swirl around (X, Y): a point at distance r < R from (a copy of) the
+// centre takes its value from the point turned by
+//   theta(r) = A degrees * (1 - r^2 / R^2)^2
+// around it (the full angle at the centre, none at the rim, with no crease there). The
+// turns of all copies of the centre add up, so the swirl wraps around the edges.
+class WhirlMover : public Mover {
+ public:
+  explicit WhirlMover(const Step& step)
+      : cx_(static_cast<float>(step.numbers[0])),
+        cy_(static_cast<float>(step.numbers[1])),
+        radius_(static_cast<float>(step.numbers[2])),
+        turns_(static_cast<float>(step.numbers[3]) / 360.f),
+        r2_(radius_ * radius_),
+        inv_r2_(1.f / r2_),
+        reach_(Reach(radius_)) {
+    // sin and cos - 1 of the angle, tabulated over t = r^2 / R^2.
+    for (int i = 0; i <= kSteps + 1; ++i) {
+      const double t = std::min(1.0, static_cast<double>(i) / kSteps);
+      double s, c;
+      SinCos(2 * kPi * turns_ * (1 - t) * (1 - t), s, c);
+      sin_[i] = static_cast<float>(s);
+      cos_minus_one_[i] = static_cast<float>(c - 1);
+    }
+  }
+  void Move(float& u, float& v) const override {
+    const float near_x = Nearest(u - cx_), near_y = Nearest(v - cy_);
+    float du = 0.f, dv = 0.f;
+    for (int j = -reach_; j <= reach_; ++j) {
+      const float dy = near_y + 256.f * static_cast<float>(j);
+      const float dy2 = dy * dy;
+      if (dy2 >= r2_) continue;
+      for (int i = -reach_; i <= reach_; ++i) {
+        const float dx = near_x + 256.f * static_cast<float>(i);
+        const float t = (dx * dx + dy2) * inv_r2_;
+        if (t >= 1.f) continue;
+        const float position = t * kSteps;
+        const int k = static_cast<int>(position);
+        const float f = position - static_cast<float>(k);
+        const float s = sin_[k] + (sin_[k + 1] - sin_[k]) * f;
+        const float c = cos_minus_one_[k] + (cos_minus_one_[k + 1] - cos_minus_one_[k]) * f;
+        du += c * dx - s * dy;
+        dv += s * dx + c * dy;
+      }
+    }
+    u += du;
+    v += dv;
+  }
+  float Detail() const override { return radius_ / (1.f + 4.f * std::fabs(turns_)); }
+
+ private:
+  static constexpr int kSteps = 1024;
+  float cx_, cy_, radius_, turns_, r2_, inv_r2_;
+  int reach_;
+  std::array<float, kSteps + 2> sin_, cos_minus_one_;
+};
 
 // ripple X Y R L: concentric waves of wavelength L around (X, Y), fading out at radius R:
 //   a(r) = (1 - r^2 / R^2)^2 * sin(2 pi r / L),  r < R
-//   the picture moves along the radius by 0.3 * L * a(r) frame units,
-//   and h rises by 0.08 * a(r).
-void Ripple(Field& field, const Step& step, int threads) {
-  const float cx = static_cast<float>(step.numbers[0]);
-  const float cy = static_cast<float>(step.numbers[1]);
-  const float radius = static_cast<float>(step.numbers[2]);
-  const float wavelength = static_cast<float>(step.numbers[3]);
-  const float inv_r2 = 1.f / (radius * radius);
-  const float inv_l = 1.f / wavelength;
-  const float push = 0.3f * wavelength;
-  const std::vector<std::array<float, 2>> copies = Copies(cx, cy, radius);
-  const float* sines = Sines().values.data();
-  Warp(field, threads, [&](float u, float v, float& du, float& dv) {
-    for (const auto& c : copies) {
-      const float dx = u - c[0], dy = v - c[1];
-      const float r2 = dx * dx + dy * dy;
-      const float t = r2 * inv_r2;
-      if (t >= 1.f || r2 <= 0.f) continue;
-      const float r = std::sqrt(r2);
-      const float fade = (1.f - t) * (1.f - t);
-      const float a = fade * SinTurns(sines, r * inv_l);
-      const float k = push * a / r;
-      du += k * dx;
-      dv += k * dy;
-    }
-  });
-  // The rise of the waves, in a second pass over the moved picture.
-  const Frame frame(field);
-  ForBands(field.height, threads, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      float* row = field.Row(y);
-      const float v = frame.V(y);
-      for (int x = 0; x < frame.w; ++x) {
-        const float u = frame.U(x);
-        float rise = 0.f;
-        for (const auto& c : copies) {
-          const float dx = u - c[0], dy = v - c[1];
-          const float r2 = dx * dx + dy * dy;
-          const float t = r2 * inv_r2;
-          if (t >= 1.f) continue;
-          rise += (1.f - t) * (1.f - t) * SinTurns(sines, std::sqrt(r2) * inv_l);
-        }
-        row[x] = Clamp01(row[x] + 0.08f * rise);
+// The picture moves along the radius by 0.3 * L * a(r) frame units, then h rises by
+// 0.08 * a(r) (clamped to 0..1).
+class RippleMover : public Mover {
+ public:
+  explicit RippleMover(const Step& step)
+      : cx_(static_cast<float>(step.numbers[0])),
+        cy_(static_cast<float>(step.numbers[1])),
+        radius_(static_cast<float>(step.numbers[2])),
+        wavelength_(static_cast<float>(step.numbers[3])),
+        r2_(radius_ * radius_),
+        inv_r2_(1.f / r2_),
+        inv_l_(1.f / wavelength_),
+        push_(0.3f * wavelength_),
+        reach_(Reach(radius_)) {}
+  void Move(float& u, float& v) const override {
+    const float near_x = Nearest(u - cx_), near_y = Nearest(v - cy_);
+    float du = 0.f, dv = 0.f;
+    for (int j = -reach_; j <= reach_; ++j) {
+      const float dy = near_y + 256.f * static_cast<float>(j);
+      const float dy2 = dy * dy;
+      if (dy2 >= r2_) continue;
+      for (int i = -reach_; i <= reach_; ++i) {
+        const float dx = near_x + 256.f * static_cast<float>(i);
+        const float d2 = dx * dx + dy2;
+        const float t = d2 * inv_r2_;
+        if (t >= 1.f || d2 <= 0.f) continue;
+        const float r = std::sqrt(d2);
+        const float k = push_ * (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l_) / r;
+        du += k * dx;
+        dv += k * dy;
       }
     }
-  });
-}
-
-// turbulence a1 a2 a3 a4 SX SY: moves the picture by fractal noise of four octaves of
-// 4, 8, 16 and 32 cells, weighted a1..a4:
-//   d_u = SX / 2 * sum_k (a_k / 4) * n_k(u, v),  d_v = SY / 2 * sum_k (a_k / 4) * m_k(u, v)
-// with n_k, m_k independent noise in [-1, 1].
-void Turbulence(Field& field, const Step& step, std::uint32_t seed, int threads) {
-  const Frame frame(field);
-  std::vector<NoiseLayer> layers_u, layers_v;
-  std::vector<float> weights;
-  for (int k = 0; k < 4; ++k) {
-    if (step.numbers[k] == 0) continue;
-    layers_u.emplace_back(frame, 4 << k, 4 << k, seed + 101u * (k + 1));
-    layers_v.emplace_back(frame, 4 << k, 4 << k, seed + 7919u * (k + 1));
-    weights.push_back(static_cast<float>(step.numbers[k]) / 4.f);
+    u += du;
+    v += dv;
   }
-  const float su = static_cast<float>(step.numbers[4]) / 2.f;
-  const float sv = static_cast<float>(step.numbers[5]) / 2.f;
-  if (layers_u.empty() || (su == 0.f && sv == 0.f)) return;
-  std::vector<float> out(field.values.size());
-  ForBands(field.height, threads, [&](int begin, int end) {
-    std::vector<float> lattice, du(frame.w), dv(frame.w);
-    for (int y = begin; y < end; ++y) {
-      std::fill(du.begin(), du.end(), 0.f);
-      std::fill(dv.begin(), dv.end(), 0.f);
-      for (std::size_t k = 0; k < layers_u.size(); ++k) {
-        layers_u[k].AddRow(y, su * weights[k] * frame.px_per_unit_x, du.data(), lattice);
-        layers_v[k].AddRow(y, sv * weights[k] * frame.px_per_unit_y, dv.data(), lattice);
+  float Detail() const override { return 0.5f * wavelength_; }
+
+  // The same movement for a row of points, worked out only inside the discs.
+  void MoveRow(float v, float start_u, float step_u, int count, float* us,
+               float* vs) const override {
+    for (int k = 0; k < count; ++k) {
+      us[k] = start_u + static_cast<float>(k) * step_u;
+      vs[k] = v;
+    }
+    const float push = push_, inv_l = inv_l_, inv_r2 = inv_r2_;
+    ForSpans(v, start_u, step_u, count, [&](int k0, int k1, float offset, float dy, float dy2) {
+      Shift(us, vs, k0, k1, start_u - offset, step_u, dy, dy2, push, inv_l, inv_r2);
+    });
+  }
+
+  // The rise of the waves: h += 0.08 * a(r), worked out for every pixel inside the discs.
+  void Rise(Field& field, int threads) const {
+    const Frame frame(field);
+    const float inv_l = inv_l_, inv_r2 = inv_r2_;
+    ForBands(frame.h, threads, [&](int begin, int end) {
+      for (int y = begin; y < end; ++y) {
+        float* row = field.Row(y);
+        ForSpans(frame.V(y), 0.5f * frame.unit_per_px_x, frame.unit_per_px_x, frame.w,
+                 [&](int k0, int k1, float offset, float, float dy2) {
+                   Raise(row, k0, k1, 0.5f * frame.unit_per_px_x - offset, frame.unit_per_px_x, dy2,
+                         inv_l, inv_r2);
+                 });
+        for (int x = 0; x < frame.w; ++x) row[x] = Clamp01(row[x]);
       }
-      float* row = out.data() + std::size_t(y) * frame.w;
-      for (int x = 0; x < frame.w; ++x) {
-        row[x] = Sample(field.values.data(), frame.w, frame.h, static_cast<float>(x) + du[x],
-                        static_cast<float>(y) + dv[x]);
+    });
+  }
+
+ private:
+  // Calls span(k0, k1, centre, dy, dy^2) for each run k0 <= k < k1 of the points
+  // u_k = start + k * step (at height v) that lie inside the disc of a copy of the centre.
+  template <typename Span>
+  void ForSpans(float v, float start, float step, int count, const Span& span) const {
+    const float near_y = Nearest(v - cy_);
+    const float last = start + static_cast<float>(count - 1) * step;
+    for (int j = -reach_; j <= reach_; ++j) {
+      const float dy = near_y + 256.f * static_cast<float>(j);
+      const float dy2 = dy * dy;
+      if (dy2 >= r2_) continue;
+      const float half = std::sqrt(r2_ - dy2);
+      const int first_copy = FloorInt((start - half - cx_) / 256.f);
+      const int last_copy = FloorInt((last + half - cx_) / 256.f) + 1;
+      for (int m = first_copy; m <= last_copy; ++m) {
+        const float centre = cx_ + 256.f * static_cast<float>(m);
+        const int k0 = std::max(0, FloorInt((centre - half - start) / step) + 1);
+        const int k1 = std::min(count, FloorInt((centre + half - start) / step) + 1);
+        if (k0 < k1) span(k0, k1, centre, dy, dy2);
+      }
+    }
+  }
+
+  // The loops of the two passes, kept free of aliasing so that they become vector code.
+  static void Shift(float* __restrict us, float* __restrict vs, int k0, int k1, float dx0,
+                    float step, float dy, float dy2, float push, float inv_l, float inv_r2) {
+    for (int k = k0; k < k1; ++k) {
+      const float dx = dx0 + static_cast<float>(k) * step;
+      const float d2 = dx * dx + dy2;
+      const float t = std::min(1.f, d2 * inv_r2);
+      const float r = std::sqrt(d2);
+      const float a = push * (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l);
+      const float scale = r > 0.f ? a / r : 0.f;
+      us[k] += scale * dx;
+      vs[k] += scale * dy;
+    }
+  }
+  static void Raise(float* __restrict row, int k0, int k1, float dx0, float step, float dy2,
+                    float inv_l, float inv_r2) {
+    for (int k = k0; k < k1; ++k) {
+      const float dx = dx0 + static_cast<float>(k) * step;
+      const float d2 = dx * dx + dy2;
+      const float t = std::min(1.f, d2 * inv_r2);
+      row[k] += 0.08f * (1.f - t) * (1.f - t) * SinTurnsPoly(std::sqrt(d2) * inv_l);
+    }
+  }
+
+  float cx_, cy_, radius_, wavelength_, r2_, inv_r2_, inv_l_, push_;
+  int reach_;
+};
+
+// Value noise that repeats with the frame: random values in [-1, 1] on a lattice of
+// cells x cells over the frame, blended with the quintic fade; for any position.
+class LatticeNoise {
+ public:
+  LatticeNoise(int cells, std::uint32_t seed)
+      : cells_(std::max(1, cells)),
+        scale_(static_cast<float>(cells_) / 256.f),
+        values_(std::size_t(cells_) * cells_) {
+    for (int j = 0; j < cells_; ++j) {
+      for (int i = 0; i < cells_; ++i) {
+        values_[std::size_t(j) * cells_ + i] = 2.f * UnitFloat(Hash2(seed, i, j)) - 1.f;
+      }
+    }
+  }
+  float At(float u, float v) const {
+    const float x = u * scale_, y = v * scale_;
+    const int ix = FloorInt(x), iy = FloorInt(y);
+    const float fx = Fade(x - static_cast<float>(ix)), fy = Fade(y - static_cast<float>(iy));
+    const int x0 = Wrap(ix, cells_), y0 = Wrap(iy, cells_);
+    const int x1 = x0 + 1 == cells_ ? 0 : x0 + 1, y1 = y0 + 1 == cells_ ? 0 : y0 + 1;
+    const float* r0 = values_.data() + std::size_t(y0) * cells_;
+    const float* r1 = values_.data() + std::size_t(y1) * cells_;
+    const float top = r0[x0] + (r0[x1] - r0[x0]) * fx;
+    const float bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
+    return top + (bottom - top) * fy;
+  }
+  int Cells() const { return cells_; }
+
+ private:
+  int cells_;
+  float scale_;
+  std::vector<float> values_;
+};
+
+// turbulence a1 a2 a3 a4 SX SY: moves the picture by noise of four octaves of 4, 8, 16
+// and 32 cells across the frame, weighted a1..a4:
+//   d_u = SX / 2 * sum_k (a_k / 4) * n_k(u, v),  d_v = SY / 2 * sum_k (a_k / 4) * m_k(u, v)
+// with n_k and m_k independent noise in [-1, 1].
+class TurbulenceMover : public Mover {
+ public:
+  TurbulenceMover(const Step& step, std::uint32_t seed) {
+    const float su = static_cast<float>(step.numbers[4]) / 2.f;
+    const float sv = static_cast<float>(step.numbers[5]) / 2.f;
+    for (int k = 0; k < 4; ++k) {
+      if (step.numbers[k] == 0) continue;
+      const float weight = static_cast<float>(step.numbers[k]) / 4.f;
+      octaves_.push_back({LatticeNoise(4 << k, seed + 101u * (k + 1)),
+                          LatticeNoise(4 << k, seed + 7919u * (k + 1)), weight * su, weight * sv});
+      detail_ = 256.f / static_cast<float>(4 << k);
+    }
+  }
+  void Move(float& u, float& v) const override {
+    float du = 0.f, dv = 0.f;
+    for (const Octave& o : octaves_) {
+      du += o.amount_u * o.along_u.At(u, v);
+      dv += o.amount_v * o.along_v.At(u, v);
+    }
+    u += du;
+    v += dv;
+  }
+  float Detail() const override { return detail_; }
+
+ private:
+  struct Octave {
+    LatticeNoise along_u, along_v;
+    float amount_u, amount_v;
+  };
+  std::vector<Octave> octaves_;
+  float detail_ = 256.f;
+};
+
+// supertur A F: a stronger, folded turbulence: fractal noise from c = 2 + F / 4 cells,
+// each octave twice the cells and 0.55 times the weight of the one before, up to 32 cells,
+// moves the picture by up to about A frame units:
+//   d_u = A * f(u, v),  d_v = A * g(u + d_u, v)
+// (the second noise is read at the position that the first moved to: a warp of the warp,
+// which folds the picture into marbled streaks).
+class SuperTurMover : public Mover {
+ public:
+  SuperTurMover(const Step& step, std::uint32_t seed)
+      : amount_(static_cast<float>(step.numbers[0])) {
+    const int cells = 2 + step.numbers[1] / 4;
+    float weight = 1.f, total = 0.f;
+    for (int o = 0; (cells << o) <= 32 || o == 0; ++o) {
+      octaves_.push_back({LatticeNoise(cells << o, seed + 31u * (o + 1)),
+                          LatticeNoise(cells << o, seed + 977u * (o + 1)), weight});
+      total += weight;
+      weight *= 0.55f;
+      detail_ = 256.f / static_cast<float>(cells << o);
+    }
+    for (Octave& o : octaves_) o.weight /= total * 0.6f;
+  }
+  void Move(float& u, float& v) const override {
+    float du = 0.f;
+    for (const Octave& o : octaves_) du += o.weight * o.first.At(u, v);
+    du *= amount_;
+    float dv = 0.f;
+    for (const Octave& o : octaves_) dv += o.weight * o.second.At(u + du, v);
+    u += du;
+    v += amount_ * dv;
+  }
+  float Detail() const override { return detail_; }
+
+ private:
+  struct Octave {
+    LatticeNoise first, second;
+    float weight;
+  };
+  float amount_;
+  std::vector<Octave> octaves_;
+  float detail_ = 256.f;
+};
+
+// Brings each position into [0, size): p - size * floor(p / size), held inside against
+// rounding. A loop of vector code, so that the sampling after it needs no division.
+void WrapInto(float* __restrict positions, int count, float size) {
+  const float inverse = 1.f / size;
+  for (int k = 0; k < count; ++k) {
+    const float p = positions[k];
+    const float q = p * inverse;
+    float whole = static_cast<float>(static_cast<int>(q));
+    whole = whole > q ? whole - 1.f : whole;
+    float wrapped = p - size * whole;
+    wrapped = wrapped < 0.f ? wrapped + size : wrapped;
+    wrapped = wrapped >= size ? wrapped - size : wrapped;
+    positions[k] = wrapped;
+  }
+}
+
+// A row of bilinear samples at positions already inside [0, w) x [0, h), in three loops:
+// the weights and the corners' places (vector code), the corners' values (the only
+// scattered reads), and the blend (vector code). xs and ys come back as the weights.
+// The picture has at most 8192 x 8192 pixels, so places fit an int.
+void SampleRow(const float* __restrict values, int w, int h, float* __restrict xs,
+               float* __restrict ys, float* __restrict corners, int* __restrict places,
+               float* __restrict out) {
+  int* __restrict at = places;
+  int* __restrict step_x = places + w;
+  int* __restrict step_y = places + 2 * std::size_t(w);
+  for (int x = 0; x < w; ++x) {
+    int x0 = static_cast<int>(xs[x]), y0 = static_cast<int>(ys[x]);
+    x0 = x0 >= w ? w - 1 : x0;
+    y0 = y0 >= h ? h - 1 : y0;
+    xs[x] -= static_cast<float>(x0);
+    ys[x] -= static_cast<float>(y0);
+    at[x] = y0 * w + x0;
+    step_x[x] = x0 + 1 == w ? 1 - w : 1;
+    step_y[x] = y0 + 1 == h ? (1 - h) * w : w;
+  }
+  float* __restrict c00 = corners;
+  float* __restrict c01 = corners + w;
+  float* __restrict c10 = corners + 2 * std::size_t(w);
+  float* __restrict c11 = corners + 3 * std::size_t(w);
+  for (int x = 0; x < w; ++x) {
+    const float* p = values + at[x];
+    c00[x] = p[0];
+    c01[x] = p[step_x[x]];
+    c10[x] = p[step_y[x]];
+    c11[x] = p[step_y[x] + step_x[x]];
+  }
+  for (int x = 0; x < w; ++x) {
+    const float top = c00[x] + (c01[x] - c00[x]) * xs[x];
+    const float bottom = c10[x] + (c11[x] - c10[x]) * xs[x];
+    out[x] = top + (bottom - top) * ys[x];
+  }
+}
+
+// Applies the composed movement of `movers` (in recipe order) to the field.
+void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, int threads) {
+  const Frame frame(field);
+  float detail = 256.f;
+  for (const auto& mover : movers) detail = std::min(detail, mover->Detail());
+  const int grid = std::clamp(
+      FloorInt(0.25f * detail * std::min(frame.px_per_unit_x, frame.px_per_unit_y)), 1, 8);
+  const int nodes_x = (frame.w + grid - 1) / grid + 1;
+  const int nodes_y = (frame.h + grid - 1) / grid + 1;
+  // Where each grid node takes its value from, in pixels.
+  std::vector<float> from_x(std::size_t(nodes_x) * nodes_y), from_y(from_x.size());
+  ForBands(nodes_y, threads, [&](int begin, int end) {
+    std::vector<float> us(nodes_x), vs(nodes_x);
+    for (int j = begin; j < end; ++j) {
+      // The last step sees the grid itself; the ones before it the points it moved to.
+      movers.back()->MoveRow(frame.V(j * grid), frame.U(0),
+                             static_cast<float>(grid) * frame.unit_per_px_x, nodes_x, us.data(),
+                             vs.data());
+      for (int i = 0; i < nodes_x; ++i) {
+        float u = us[i], v = vs[i];
+        for (std::size_t k = movers.size() - 1; k-- > 0;) movers[k]->Move(u, v);
+        from_x[std::size_t(j) * nodes_x + i] = u * frame.px_per_unit_x - 0.5f;
+        from_y[std::size_t(j) * nodes_x + i] = v * frame.px_per_unit_y - 0.5f;
       }
     }
   });
-  field.values.swap(out);
-}
-
-// supertur A F: a stronger, finer turbulence: fractal noise of six octaves from
-// c = 2 + F / 4 cells, persistence 0.55, moves the picture by up to about A frame units
-// in each direction, with the second axis's noise taken at the first's moved position
-// (a warp of the warp) for folded, marbled streaks.
-void SuperTur(Field& field, const Step& step, std::uint32_t seed, int threads) {
-  const Frame frame(field);
-  const int cells = 2 + step.numbers[1] / 4;
-  const float amount = static_cast<float>(step.numbers[0]);
-  if (amount == 0.f) return;
-  const int octaves = UsefulOctaves(frame, cells, 6);
-  const Fractal fu(frame, cells, octaves, 0.55f, seed);
-  const Fractal fv(frame, cells, octaves, 0.55f, seed ^ 0x5bd1e995u);
-  std::vector<float> out(field.values.size());
-  ForBands(field.height, threads, [&](int begin, int end) {
-    std::vector<float> lattice, du(frame.w), dv(frame.w);
+  std::vector<float>& out = field.Spare();
+  const float* in = field.values.data();
+  const float inv_grid = 1.f / static_cast<float>(grid);
+  ForBands(frame.h, threads, [&](int begin, int end) {
+    std::vector<float> row_x(nodes_x), row_y(nodes_x), xs(frame.w), ys(frame.w);
+    std::vector<float> corners(4 * std::size_t(frame.w));
+    std::vector<int> places(3 * std::size_t(frame.w));
     for (int y = begin; y < end; ++y) {
-      std::fill(du.begin(), du.end(), 0.f);
-      std::fill(dv.begin(), dv.end(), 0.f);
-      fu.AddRow(y, amount * frame.px_per_unit_x, du.data(), lattice);
-      fv.AddRow(y, amount * frame.px_per_unit_y, dv.data(), lattice);
-      float* row = out.data() + std::size_t(y) * frame.w;
-      for (int x = 0; x < frame.w; ++x) {
-        row[x] = Sample(field.values.data(), frame.w, frame.h, static_cast<float>(x) + du[x],
-                        static_cast<float>(y) + dv[x]);
+      const int j = y / grid;
+      const float fy = static_cast<float>(y - j * grid) * inv_grid;
+      const float* ax = from_x.data() + std::size_t(j) * nodes_x;
+      const float* ay = from_y.data() + std::size_t(j) * nodes_x;
+      for (int i = 0; i < nodes_x; ++i) {
+        row_x[i] = ax[i] + (ax[i + nodes_x] - ax[i]) * fy;
+        row_y[i] = ay[i] + (ay[i + nodes_x] - ay[i]) * fy;
       }
+      for (int i = 0, x = 0; x < frame.w; ++i) {
+        const float ax = row_x[i], bx = row_x[i + 1] - ax;
+        const float ay = row_y[i], by = row_y[i + 1] - ay;
+        for (int step = 0; step < grid && x < frame.w; ++step, ++x) {
+          const float fx = static_cast<float>(step) * inv_grid;
+          xs[x] = ax + bx * fx;
+          ys[x] = ay + by * fx;
+        }
+      }
+      WrapInto(xs.data(), frame.w, static_cast<float>(frame.w));
+      WrapInto(ys.data(), frame.w, static_cast<float>(frame.h));
+      SampleRow(in, frame.w, frame.h, xs.data(), ys.data(), corners.data(), places.data(),
+                out.data() + std::size_t(y) * frame.w);
     }
   });
   field.values.swap(out);
@@ -777,6 +1046,17 @@ void SuperTur(Field& field, const Step& step, std::uint32_t seed, int threads) {
 // and with DX = DY = 0 (light from straight above, slopes in shadow)
 //   h = m * h - 2 * |g|,
 // with m = L / 255 the level of the flat parts.
+void EmbossRow(const float* __restrict row, const float* __restrict up,
+               const float* __restrict down, float* __restrict out, int w, float gx_scale,
+               float gy_scale, float lx, float ly, float m, bool directed) {
+  for (int x = 0; x < w; ++x) {
+    const float gx = (row[x + 1] - row[x - 1]) * gx_scale;
+    const float gy = (down[x] - up[x]) * gy_scale;
+    const float relief = directed ? 2.f * (gx * lx + gy * ly) : -2.f * std::sqrt(gx * gx + gy * gy);
+    out[x] = Clamp01(m * row[x] + relief);
+  }
+}
+
 void Emboss(Field& field, const Step& step, int threads) {
   const Frame frame(field);
   const float dx = static_cast<float>(step.numbers[0]);
@@ -787,22 +1067,20 @@ void Emboss(Field& field, const Step& step, int threads) {
   const float gy_scale = 0.5f * frame.px_per_unit_y;
   const float lx = length > 0.f ? dx / length : 0.f;
   const float ly = length > 0.f ? dy / length : 0.f;
-  std::vector<float> out(field.values.size());
+  std::vector<float>& out = field.Spare();
   ForBands(field.height, threads, [&](int begin, int end) {
+    std::vector<float> line(frame.w + 2);
     for (int y = begin; y < end; ++y) {
       const float* up = field.Row(Wrap(y - 1, frame.h));
       const float* row = field.Row(y);
       const float* down = field.Row(Wrap(y + 1, frame.h));
-      float* o = out.data() + std::size_t(y) * frame.w;
-      for (int x = 0; x < frame.w; ++x) {
-        const int left = x == 0 ? frame.w - 1 : x - 1;
-        const int right = x + 1 == frame.w ? 0 : x + 1;
-        const float gx = (row[right] - row[left]) * gx_scale;
-        const float gy = (down[x] - up[x]) * gy_scale;
-        const float relief =
-            length > 0.f ? 2.f * (gx * lx + gy * ly) : -2.f * std::sqrt(gx * gx + gy * gy);
-        o[x] = Clamp01(m * row[x] + relief);
-      }
+      // The row with its neighbours at both ends, so that the loop reads straight through.
+      float* padded = line.data() + 1;
+      std::copy(row, row + frame.w, padded);
+      padded[-1] = row[frame.w - 1];
+      padded[frame.w] = row[0];
+      EmbossRow(padded, up, down, out.data() + std::size_t(y) * frame.w, frame.w, gx_scale,
+                gy_scale, lx, ly, m, length > 0.f);
     }
   });
   field.values.swap(out);
@@ -817,7 +1095,8 @@ void Emboss(Field& field, const Step& step, int threads) {
 void Scratch(Field& field, std::uint32_t seed, bool brushed) {
   const Frame frame(field);
   Random random(seed);
-  std::vector<float> mark(field.values.size(), 0.f);
+  std::vector<float>& mark = field.Spare();
+  std::fill(mark.begin(), mark.end(), 0.f);
   const int count = brushed ? 260 : 90;
   const float main_angle = random.Uniform(0.f, 1.f);
   const float* sines = Sines().values.data();
@@ -871,8 +1150,10 @@ int DefaultThreads(int width, int height) {
   return cores >= 2 ? 2 : 1;
 }
 
-void ApplyStep(Field& field, const Step& step, std::uint64_t seed, std::size_t index, int threads) {
-  const auto step_seed = static_cast<std::uint32_t>(StepSeed(seed, index));
+namespace {
+
+// One step that does not move the picture.
+void ApplyInPlace(Field& field, const Step& step, std::uint32_t step_seed, int threads) {
   switch (step.operation) {
     case Operation::kBaseTex:
       BaseTex(field, step, step_seed, threads);
@@ -893,21 +1174,9 @@ void ApplyStep(Field& field, const Step& step, std::uint64_t seed, std::size_t i
     case Operation::kRasterize:
       Rasterize(field, step, step_seed, threads);
       break;
-    case Operation::kWhirl:
-      Whirl(field, step, threads);
-      break;
-    case Operation::kRipple:
-      Ripple(field, step, threads);
-      break;
     case Operation::kInvert:
       // invert: h = 1 - h.
       for (float& value : field.values) value = 1.f - value;
-      break;
-    case Operation::kTurbulence:
-      Turbulence(field, step, step_seed, threads);
-      break;
-    case Operation::kSuperTur:
-      SuperTur(field, step, step_seed, threads);
       break;
     case Operation::kEmboss:
       Emboss(field, step, threads);
@@ -918,7 +1187,65 @@ void ApplyStep(Field& field, const Step& step, std::uint64_t seed, std::size_t i
     case Operation::kScratch2:
       Scratch(field, step_seed, true);
       break;
+    case Operation::kWhirl:
+    case Operation::kRipple:
+    case Operation::kTurbulence:
+    case Operation::kSuperTur:
+      break;  // moving steps: see ApplyRange
   }
+}
+
+// Steps [0, count) of `steps`, the first being the recipe's step number `first`.
+void ApplyRange(Field& field, const Step* steps, std::size_t count, std::uint64_t seed,
+                std::size_t first, int threads) {
+  std::vector<std::unique_ptr<Mover>> chain;
+  const auto flush = [&] {
+    if (!chain.empty()) MoveField(field, chain, threads);
+    chain.clear();
+  };
+  for (std::size_t i = 0; i < count; ++i) {
+    const Step& step = steps[i];
+    const auto step_seed = static_cast<std::uint32_t>(StepSeed(seed, first + i));
+    switch (step.operation) {
+      case Operation::kWhirl:
+        chain.push_back(std::make_unique<WhirlMover>(step));
+        break;
+      case Operation::kTurbulence:
+        chain.push_back(std::make_unique<TurbulenceMover>(step, step_seed));
+        break;
+      case Operation::kSuperTur:
+        if (step.numbers[0] > 0) chain.push_back(std::make_unique<SuperTurMover>(step, step_seed));
+        break;
+      case Operation::kRipple: {
+        // A ripple moves the picture, then raises its waves: the rise ends the chain.
+        auto ripple = std::make_unique<RippleMover>(step);
+        const RippleMover* rise = ripple.get();
+        chain.push_back(std::move(ripple));
+        MoveField(field, chain, threads);
+        rise->Rise(field, threads);
+        chain.clear();
+        break;
+      }
+      default:
+        flush();
+        ApplyInPlace(field, step, step_seed, threads);
+        break;
+    }
+  }
+  flush();
+}
+
+}  // namespace
+
+void ApplyStep(Field& field, const Step& step, std::uint64_t seed, std::size_t index, int threads) {
+  ApplyRange(field, &step, 1, seed, index, threads);
+}
+
+void ApplySteps(Field& field, const Recipe& recipe, std::size_t begin, std::size_t end,
+                int threads) {
+  end = std::min(end, recipe.steps.size());
+  if (begin >= end) return;
+  ApplyRange(field, recipe.steps.data() + begin, end - begin, recipe.seed, begin, threads);
 }
 
 // The levels: the values between the 0.5th and the 99.5th percentile are stretched over
@@ -985,9 +1312,7 @@ Image Colorize(const Field& field, const std::array<int, 3>& color, int threads)
 
 Image Render(const Recipe& recipe, int width, int height, int threads) {
   Field field(width, height, 0.5f);
-  for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
-    ApplyStep(field, recipe.steps[i], recipe.seed, i, threads);
-  }
+  ApplySteps(field, recipe, 0, recipe.steps.size(), threads);
   return Colorize(field, recipe.color, threads);
 }
 

@@ -20,8 +20,15 @@ struct Field {
   int width = 0;
   int height = 0;
   std::vector<float> values;
+  // Work space of the same size that operations reuse, so that a recipe allocates once.
+  std::vector<float> spare[2];
 
   Field(int w, int h, float value) : width(w), height(h), values(std::size_t(w) * h, value) {}
+  // A spare buffer at the field's size (its contents are left to the caller).
+  std::vector<float>& Spare(int which = 0) {
+    spare[which].resize(values.size());
+    return spare[which];
+  }
   float* Row(int y) { return values.data() + std::size_t(y) * width; }
   const float* Row(int y) const { return values.data() + std::size_t(y) * width; }
 };
@@ -36,6 +43,12 @@ struct Image {
 // The threads that rendering at this size uses when nothing else is asked: two for big
 // pictures (where the work pays for the second thread), one for small ones.
 int DefaultThreads(int width, int height);
+
+// Applies the steps [begin, end) of the recipe to the field. Steps that move the picture
+// (whirl, ripple, turbulence, supertur) and follow each other are applied together: their
+// movements are composed and the field is sampled once, which keeps the picture sharp.
+void ApplySteps(Field& field, const Recipe& recipe, std::size_t begin, std::size_t end,
+                int threads);
 
 // Applies one step to the field. `seed` is the recipe's seed; each step draws from its own
 // stream derived from it and the step's position, so steps stay independent of each other.

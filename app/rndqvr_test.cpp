@@ -147,6 +147,17 @@ TEST_F(Rndqvr, AnInteractiveStartWithoutADisplayNamesTheUnattendedForm) {
   EXPECT_NE(result.err.find("rndqvr SEED"), std::string::npos) << result.err;
 }
 
+TEST_F(Rndqvr, ADisplayThatCannotBeOpenedIsNoDisplay) {
+  const std::map<std::string, std::optional<std::string>> dead = {{"DISPLAY", ":4711"}};
+  auto result = Run({}, dead);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_NE(result.err.find("rndqvr SEED"), std::string::npos) << result.err;
+
+  result = Run({"1234"}, dead);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(RecipeSeed(), 1234);
+}
+
 TEST_F(Rndqvr, AWindowThatCannotBeCreatedGivesTheLastResortReportAndExit1) {
   const auto result = Run(
       {}, {{"QT_QPA_PLATFORM", "offscreen"}, {"RNDQVR_TEST_HOOKS", "boxes-to-stderr,fail-create"}});

@@ -18,13 +18,9 @@
 namespace app {
 namespace {
 
-bool HasDisplay() {
-  for (const char* variable : {"DISPLAY", "WAYLAND_DISPLAY", "QT_QPA_PLATFORM"}) {
-    const char* value = std::getenv(variable);
-    if (value != nullptr && value[0] != '\0') return true;
-  }
-  return false;
-}
+constexpr const char* kNoDisplay =
+    "rndqvr: no display to show the window on; to make a new wallpaper unattended, run: "
+    "rndqvr SEED\n";
 
 std::string ClassNameOf(const std::exception& error) {
   if (const auto* own = dynamic_cast<const platform::Exception*>(&error)) return own->ClassName();
@@ -111,19 +107,18 @@ std::string LastResortText(const std::exception& error) {
 int RNDQVR(int argc, char** argv) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const bool unattended = !SplitArguments(ArgumentText(arguments)).empty();
-  const bool has_display = HasDisplay();
-  if (!has_display) {
-    if (!unattended) {
-      std::fprintf(stderr,
-                   "rndqvr: no display to show the window on; to make a new wallpaper "
-                   "unattended, run: rndqvr SEED\n");
-      return 1;
-    }
-    // The unattended mode shows nothing; it runs without a display.
-    setenv("QT_QPA_PLATFORM", "offscreen", 1);
+  if (!unattended && platform::SessionDisplay() == platform::DisplayChoice::kHeadless) {
+    std::fputs(kNoDisplay, stderr);
+    return 1;
   }
 
+  // The unattended mode shows nothing, so it also runs where no display can be opened.
   platform::TApplication application(argc, argv);
+  const bool has_display = !application.Headless();
+  if (!has_display && !unattended) {
+    std::fputs(kNoDisplay, stderr);
+    return 1;
+  }
   if (unattended) {
     if (has_display) {
       application.SetErrorReporter(std::make_unique<BoxReporter>(true));

@@ -12,7 +12,9 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
+#include <utility>
 
 namespace platform {
 
@@ -20,6 +22,24 @@ void MessageBoxReporter::ShowError(const std::string& caption, const std::string
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption),
                   QString::fromStdString(text), QMessageBox::Ok);
   box.exec();
+}
+
+namespace {
+
+constexpr const char* kPlatformVariable = "QT_QPA_PLATFORM";
+constexpr const char* kHeadlessPlatform = "offscreen";
+
+bool IsSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+DisplayChoice SessionDisplay() {
+  if (IsSet(kPlatformVariable)) return DisplayChoice::kGiven;
+  if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) return DisplayChoice::kSession;
+  return DisplayChoice::kHeadless;
 }
 
 std::string ApplicationTitle(const std::string& program_path) {
@@ -107,8 +127,36 @@ std::vector<std::string>& KeptArguments() {
   return arguments;
 }
 
+// Chooses the toolkit's platform for the application about to be made, with the
+// headless one as the last resort, and puts the environment back once it is made: the
+// choice is read only at creation, and programs started later inherit the session's.
+class PlatformChoice {
+ public:
+  PlatformChoice() : choice_(SessionDisplay()) {
+    if (choice_ == DisplayChoice::kGiven) return;
+    std::string platforms = kHeadlessPlatform;
+    if (choice_ == DisplayChoice::kSession) {
+      platforms = std::string(IsSet("WAYLAND_DISPLAY") ? "wayland;xcb;" : "xcb;") + platforms;
+    }
+    setenv(kPlatformVariable, platforms.c_str(), 1);
+  }
+  ~PlatformChoice() {
+    if (choice_ != DisplayChoice::kGiven) unsetenv(kPlatformVariable);
+  }
+  DisplayChoice Choice() const { return choice_; }
+
+ private:
+  DisplayChoice choice_;
+};
+
+PlatformChoice*& PendingChoice() {
+  static PlatformChoice* choice = nullptr;
+  return choice;
+}
+
 int& KeepArguments(int& argc, char** argv) {
   KeptArguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  PendingChoice() = new PlatformChoice();
   return argc;
 }
 
@@ -119,6 +167,8 @@ TApplication::TApplication(int& argc, char** argv)
       title_(ApplicationTitle(argc > 0 ? argv[0] : "")),
       reporter_(std::make_unique<MessageBoxReporter>()) {
   arguments_ = std::move(KeptArguments());
+  const std::unique_ptr<PlatformChoice> choice(std::exchange(PendingChoice(), nullptr));
+  headless_ = choice->Choice() != DisplayChoice::kGiven && platformName() == kHeadlessPlatform;
   setApplicationName(QString::fromStdString(title_));
   // The windows are designed in "MS Sans Serif"; where it is missing, faces of the same
   // metrics stand in before the generic sans serif, so that captions fit their boxes.

@@ -73,16 +73,31 @@ class TForm : public QWidget {
   QEventLoop* modal_loop_ = nullptr;
 };
 
+// How the application reaches the screen.
+enum class DisplayChoice {
+  kGiven,     // the toolkit's platform was named explicitly (QT_QPA_PLATFORM)
+  kSession,   // the session names a display (X11 or Wayland), which is tried first
+  kHeadless,  // no display: windows exist but nothing is shown
+};
+
+// What the environment offers, before the application is made.
+DisplayChoice SessionDisplay();
+
 class TApplication : public QApplication {
   Q_OBJECT
 
  public:
+  // Without a display given or named by the session, the application runs headless;
+  // a named display that cannot be opened also ends up headless, never in an abort.
   TApplication(int& argc, char** argv);
   ~TApplication() override;
 
   static TApplication* Instance();
 
   std::string Title() const { return title_; }
+  // Whether the application ended up without a display to show windows on, although
+  // none was asked for explicitly.
+  bool Headless() const { return headless_; }
   // The arguments after the program's name, as started.
   const std::vector<std::string>& Arguments() const { return arguments_; }
 
@@ -129,6 +144,7 @@ class TApplication : public QApplication {
   std::vector<QWidget*> owned_windows_;
   std::vector<std::string> arguments_;
   bool terminated_ = false;
+  bool headless_ = false;
 };
 
 // Runs an event handler the way the toolkit does: an exception ends the handler and is

@@ -27,6 +27,8 @@ class FakeShell : public QDBusVirtualObject {
     if (record.open(QIODevice::Append)) {
       record.write(message.arguments().value(0).toString().toUtf8());
       record.write("", 1);
+      // Written out before the reply, so the caller finds the script once it returns.
+      record.close();
     }
     const QByteArray error = qgetenv("FAKE_PLASMA_ERROR");
     connection.send(error.isEmpty() ? message.createReply()

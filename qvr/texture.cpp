@@ -143,22 +143,32 @@ std::uint64_t StepSeed(std::uint64_t seed, std::size_t index) {
 // Work split: rows (or columns) in equal bands, one band a thread. Each value is computed
 // the same way whichever band holds it, so the thread count never changes the picture.
 
+// How many bands ForBands makes of `count` rows for `threads` threads.
+int BandCount(int count, int threads) { return std::max(1, std::min(threads, count / 16)); }
+
+// work(band, begin, end) for each band, band 0 on the calling thread.
 template <typename Work>
-void ForBands(int count, int threads, const Work& work) {
-  threads = std::max(1, std::min(threads, count / 16));
-  if (threads <= 1) {
-    work(0, count);
+void ForBandsIndexed(int count, int threads, const Work& work) {
+  const int bands = BandCount(count, threads);
+  const auto bound = [&](int t) {
+    return static_cast<int>(static_cast<long long>(count) * t / bands);
+  };
+  if (bands == 1) {
+    work(0, 0, count);
     return;
   }
   std::vector<std::thread> helpers;
-  helpers.reserve(threads - 1);
-  for (int t = 1; t < threads; ++t) {
-    const int begin = static_cast<int>(static_cast<long long>(count) * t / threads);
-    const int end = static_cast<int>(static_cast<long long>(count) * (t + 1) / threads);
-    helpers.emplace_back([&work, begin, end] { work(begin, end); });
+  helpers.reserve(bands - 1);
+  for (int t = 1; t < bands; ++t) {
+    helpers.emplace_back([&work, t, begin = bound(t), end = bound(t + 1)] { work(t, begin, end); });
   }
-  work(0, static_cast<int>(static_cast<long long>(count) / threads));
+  work(0, 0, bound(1));
   for (std::thread& helper : helpers) helper.join();
+}
+
+template <typename Work>
+void ForBands(int count, int threads, const Work& work) {
+  ForBandsIndexed(count, threads, [&work](int, int begin, int end) { work(begin, end); });
 }
 
 // The frame: recipe coordinates 0..256 stretched over the picture. A pixel's centre lies
@@ -613,8 +623,11 @@ class Mover {
   virtual ~Mover() = default;
   virtual void Move(float& u, float& v) const = 0;
   // Moves the row of points (start_u + k * step_u, v), k < count, into (us[k], vs[k]).
-  virtual void MoveRow(float v, float start_u, float step_u, int count, float* us,
-                       float* vs) const {
+  // A step that also raises the field (ripple) adds its rise at the points to `rise` when
+  // that is given.
+  virtual void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
+                       float* rise) const {
+    (void)rise;
     for (int k = 0; k < count; ++k) {
       float u = start_u + static_cast<float>(k) * step_u, w = v;
       Move(u, w);
@@ -733,15 +746,19 @@ class RippleMover : public Mover {
   float Detail() const override { return 0.5f * wavelength_; }
 
   // The same movement for a row of points, worked out only inside the discs.
-  void MoveRow(float v, float start_u, float step_u, int count, float* us,
-               float* vs) const override {
+  void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
+               float* rise) const override {
     for (int k = 0; k < count; ++k) {
       us[k] = start_u + static_cast<float>(k) * step_u;
       vs[k] = v;
     }
     const float push = push_, inv_l = inv_l_, inv_r2 = inv_r2_;
     ForSpans(v, start_u, step_u, count, [&](int k0, int k1, float offset, float dy, float dy2) {
-      Shift(us, vs, k0, k1, start_u - offset, step_u, dy, dy2, push, inv_l, inv_r2);
+      if (rise != nullptr) {
+        ShiftAndRaise(us, vs, rise, k0, k1, start_u - offset, step_u, dy, dy2, push, inv_l, inv_r2);
+      } else {
+        Shift(us, vs, k0, k1, start_u - offset, step_u, dy, dy2, push, inv_l, inv_r2);
+      }
     });
   }
 
@@ -797,6 +814,21 @@ class RippleMover : public Mover {
       const float scale = r > 0.f ? a / r : 0.f;
       us[k] += scale * dx;
       vs[k] += scale * dy;
+    }
+  }
+  static void ShiftAndRaise(float* __restrict us, float* __restrict vs, float* __restrict rise,
+                            int k0, int k1, float dx0, float step, float dy, float dy2, float push,
+                            float inv_l, float inv_r2) {
+    for (int k = k0; k < k1; ++k) {
+      const float dx = dx0 + static_cast<float>(k) * step;
+      const float d2 = dx * dx + dy2;
+      const float t = std::min(1.f, d2 * inv_r2);
+      const float r = std::sqrt(d2);
+      const float a = (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l);
+      const float scale = r > 0.f ? push * a / r : 0.f;
+      us[k] += scale * dx;
+      vs[k] += scale * dy;
+      rise[k] += 0.08f * a;
     }
   }
   static void Raise(float* __restrict row, int k0, int k1, float dx0, float step, float dy2,
@@ -946,13 +978,13 @@ void WrapInto(float* __restrict positions, int count, float size) {
 // the weights and the corners' places (vector code), the corners' values (the only
 // scattered reads), and the blend (vector code). xs and ys come back as the weights.
 // The picture has at most 8192 x 8192 pixels, so places fit an int.
-void SampleRow(const float* __restrict values, int w, int h, float* __restrict xs,
+void SampleRow(const float* __restrict values, int w, int h, int count, float* __restrict xs,
                float* __restrict ys, float* __restrict corners, int* __restrict places,
                float* __restrict out) {
   int* __restrict at = places;
-  int* __restrict step_x = places + w;
-  int* __restrict step_y = places + 2 * std::size_t(w);
-  for (int x = 0; x < w; ++x) {
+  int* __restrict step_x = places + count;
+  int* __restrict step_y = places + 2 * std::size_t(count);
+  for (int x = 0; x < count; ++x) {
     int x0 = static_cast<int>(xs[x]), y0 = static_cast<int>(ys[x]);
     x0 = x0 >= w ? w - 1 : x0;
     y0 = y0 >= h ? h - 1 : y0;
@@ -963,25 +995,28 @@ void SampleRow(const float* __restrict values, int w, int h, float* __restrict x
     step_y[x] = y0 + 1 == h ? (1 - h) * w : w;
   }
   float* __restrict c00 = corners;
-  float* __restrict c01 = corners + w;
-  float* __restrict c10 = corners + 2 * std::size_t(w);
-  float* __restrict c11 = corners + 3 * std::size_t(w);
-  for (int x = 0; x < w; ++x) {
+  float* __restrict c01 = corners + count;
+  float* __restrict c10 = corners + 2 * std::size_t(count);
+  float* __restrict c11 = corners + 3 * std::size_t(count);
+  for (int x = 0; x < count; ++x) {
     const float* p = values + at[x];
     c00[x] = p[0];
     c01[x] = p[step_x[x]];
     c10[x] = p[step_y[x]];
     c11[x] = p[step_y[x] + step_x[x]];
   }
-  for (int x = 0; x < w; ++x) {
+  for (int x = 0; x < count; ++x) {
     const float top = c00[x] + (c01[x] - c00[x]) * xs[x];
     const float bottom = c10[x] + (c11[x] - c10[x]) * xs[x];
     out[x] = top + (bottom - top) * ys[x];
   }
 }
 
-// Applies the composed movement of `movers` (in recipe order) to the field.
-void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, int threads) {
+// Applies the composed movement of `movers` (in recipe order) to the field. When `rise` is
+// given and the movement is worked out at every pixel, the last step's rise is left there
+// (one value a pixel) and true returned.
+bool MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, int threads,
+               std::vector<float>* rise = nullptr) {
   const Frame frame(field);
   float detail = 256.f;
   for (const auto& mover : movers) detail = std::min(detail, mover->Detail());
@@ -989,6 +1024,8 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
       FloorInt(0.25f * detail * std::min(frame.px_per_unit_x, frame.px_per_unit_y)), 1, 8);
   const int nodes_x = (frame.w + grid - 1) / grid + 1;
   const int nodes_y = (frame.h + grid - 1) / grid + 1;
+  const bool rises = rise != nullptr && grid == 1;
+  if (rises) rise->assign(std::size_t(nodes_x) * nodes_y, 0.f);
   // Where each grid node takes its value from, in pixels.
   std::vector<float> from_x(std::size_t(nodes_x) * nodes_y), from_y(from_x.size());
   ForBands(nodes_y, threads, [&](int begin, int end) {
@@ -997,7 +1034,7 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
       // The last step sees the grid itself; the ones before it the points it moved to.
       movers.back()->MoveRow(frame.V(j * grid), frame.U(0),
                              static_cast<float>(grid) * frame.unit_per_px_x, nodes_x, us.data(),
-                             vs.data());
+                             vs.data(), rises ? rise->data() + std::size_t(j) * nodes_x : nullptr);
       for (int i = 0; i < nodes_x; ++i) {
         float u = us[i], v = vs[i];
         for (std::size_t k = movers.size() - 1; k-- > 0;) movers[k]->Move(u, v);
@@ -1009,35 +1046,57 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   std::vector<float>& out = field.Spare();
   const float* in = field.values.data();
   const float inv_grid = 1.f / static_cast<float>(grid);
+  // The picture in tiles, so that the samples of neighbouring pixels, which come from
+  // neighbouring places, are still in the cache.
+  constexpr int kTile = 128;
   ForBands(frame.h, threads, [&](int begin, int end) {
-    std::vector<float> row_x(nodes_x), row_y(nodes_x), xs(frame.w), ys(frame.w);
-    std::vector<float> corners(4 * std::size_t(frame.w));
-    std::vector<int> places(3 * std::size_t(frame.w));
-    for (int y = begin; y < end; ++y) {
-      const int j = y / grid;
-      const float fy = static_cast<float>(y - j * grid) * inv_grid;
-      const float* ax = from_x.data() + std::size_t(j) * nodes_x;
-      const float* ay = from_y.data() + std::size_t(j) * nodes_x;
-      for (int i = 0; i < nodes_x; ++i) {
-        row_x[i] = ax[i] + (ax[i + nodes_x] - ax[i]) * fy;
-        row_y[i] = ay[i] + (ay[i + nodes_x] - ay[i]) * fy;
-      }
-      for (int i = 0, x = 0; x < frame.w; ++i) {
-        const float ax = row_x[i], bx = row_x[i + 1] - ax;
-        const float ay = row_y[i], by = row_y[i + 1] - ay;
-        for (int step = 0; step < grid && x < frame.w; ++step, ++x) {
-          const float fx = static_cast<float>(step) * inv_grid;
-          xs[x] = ax + bx * fx;
-          ys[x] = ay + by * fx;
+    std::vector<float> xs(kTile), ys(kTile), corners(4 * kTile);
+    std::vector<int> places(3 * kTile);
+    for (int tile_y = begin; tile_y < end; tile_y += kTile / 2) {
+      for (int x0 = 0; x0 < frame.w; x0 += kTile) {
+        const int count = std::min(kTile, frame.w - x0);
+        for (int y = tile_y; y < std::min(end, tile_y + kTile / 2); ++y) {
+          const int j = y / grid;
+          const float fy = static_cast<float>(y - j * grid) * inv_grid;
+          const float* ax = from_x.data() + std::size_t(j) * nodes_x;
+          const float* ay = from_y.data() + std::size_t(j) * nodes_x;
+          int i = x0 / grid, step = x0 - i * grid;
+          float left_x = ax[i] + (ax[i + nodes_x] - ax[i]) * fy;
+          float left_y = ay[i] + (ay[i + nodes_x] - ay[i]) * fy;
+          float right_x = ax[i + 1] + (ax[i + 1 + nodes_x] - ax[i + 1]) * fy;
+          float right_y = ay[i + 1] + (ay[i + 1 + nodes_x] - ay[i + 1]) * fy;
+          for (int k = 0; k < count; ++k) {
+            const float fx = static_cast<float>(step) * inv_grid;
+            xs[k] = left_x + (right_x - left_x) * fx;
+            ys[k] = left_y + (right_y - left_y) * fx;
+            if (++step == grid && k + 1 < count) {
+              step = 0;
+              ++i;
+              left_x = right_x;
+              left_y = right_y;
+              right_x = ax[i + 1] + (ax[i + 1 + nodes_x] - ax[i + 1]) * fy;
+              right_y = ay[i + 1] + (ay[i + 1 + nodes_x] - ay[i + 1]) * fy;
+            }
+          }
+          WrapInto(xs.data(), count, static_cast<float>(frame.w));
+          WrapInto(ys.data(), count, static_cast<float>(frame.h));
+          SampleRow(in, frame.w, frame.h, count, xs.data(), ys.data(), corners.data(),
+                    places.data(), out.data() + std::size_t(y) * frame.w + x0);
         }
       }
-      WrapInto(xs.data(), frame.w, static_cast<float>(frame.w));
-      WrapInto(ys.data(), frame.w, static_cast<float>(frame.h));
-      SampleRow(in, frame.w, frame.h, xs.data(), ys.data(), corners.data(), places.data(),
-                out.data() + std::size_t(y) * frame.w);
     }
   });
   field.values.swap(out);
+  if (rises) {
+    ForBands(frame.h, threads, [&](int begin, int end) {
+      for (int y = begin; y < end; ++y) {
+        float* row = field.Row(y);
+        const float* up = rise->data() + std::size_t(y) * nodes_x;
+        for (int x = 0; x < frame.w; ++x) row[x] = Clamp01(row[x] + up[x]);
+      }
+    });
+  }
+  return rises;
 }
 
 // emboss DX DY L: relief shading. g = the field's slope per frame unit (central
@@ -1092,7 +1151,7 @@ void Emboss(Field& field, const Step& step, int threads) {
 //   scratch2: 260 strokes along one random direction (+- 6 degrees), 20..120 long,
 //             0.6 wide, h += depth (0.06..0.2): a brushed look
 // Strokes wrap around the edges. Where strokes cross, the deeper one counts.
-void Scratch(Field& field, std::uint32_t seed, bool brushed) {
+void Scratch(Field& field, std::uint32_t seed, bool brushed, int threads) {
   const Frame frame(field);
   Random random(seed);
   std::vector<float>& mark = field.Spare();
@@ -1137,9 +1196,11 @@ void Scratch(Field& field, std::uint32_t seed, bool brushed) {
     }
   }
   const float sign = brushed ? 1.f : -1.f;
-  for (std::size_t i = 0; i < mark.size(); ++i) {
-    field.values[i] = Clamp01(field.values[i] + sign * mark[i]);
-  }
+  ForBands(frame.h, threads, [&](int begin, int end) {
+    for (std::size_t i = std::size_t(begin) * frame.w; i < std::size_t(end) * frame.w; ++i) {
+      field.values[i] = Clamp01(field.values[i] + sign * mark[i]);
+    }
+  });
 }
 
 }  // namespace
@@ -1176,16 +1237,20 @@ void ApplyInPlace(Field& field, const Step& step, std::uint32_t step_seed, int t
       break;
     case Operation::kInvert:
       // invert: h = 1 - h.
-      for (float& value : field.values) value = 1.f - value;
+      ForBands(field.height, threads, [&](int begin, int end) {
+        for (float* v = field.Row(begin); v != field.Row(0) + std::size_t(end) * field.width; ++v) {
+          *v = 1.f - *v;
+        }
+      });
       break;
     case Operation::kEmboss:
       Emboss(field, step, threads);
       break;
     case Operation::kScratch:
-      Scratch(field, step_seed, false);
+      Scratch(field, step_seed, false, threads);
       break;
     case Operation::kScratch2:
-      Scratch(field, step_seed, true);
+      Scratch(field, step_seed, true, threads);
       break;
     case Operation::kWhirl:
     case Operation::kRipple:
@@ -1221,8 +1286,8 @@ void ApplyRange(Field& field, const Step* steps, std::size_t count, std::uint64_
         auto ripple = std::make_unique<RippleMover>(step);
         const RippleMover* rise = ripple.get();
         chain.push_back(std::move(ripple));
-        MoveField(field, chain, threads);
-        rise->Rise(field, threads);
+        std::vector<float>& rises = field.Spare(1);
+        if (!MoveField(field, chain, threads, &rises)) rise->Rise(field, threads);
         chain.clear();
         break;
       }
@@ -1254,9 +1319,21 @@ void ApplySteps(Field& field, const Recipe& recipe, std::size_t begin, std::size
 // (c + 0.8 * (255 - c)) at 1, along a smooth curve.
 Image Colorize(const Field& field, const std::array<int, 3>& color, int threads) {
   constexpr int kBins = 1024;
+  // One histogram a band, added up: counts do not depend on the split.
+  std::vector<std::vector<std::uint32_t>> band_histograms(BandCount(field.height, threads),
+                                                          std::vector<std::uint32_t>(kBins, 0));
+  ForBandsIndexed(field.height, threads, [&](int band, int begin, int end) {
+    std::vector<std::uint32_t>& counts = band_histograms[band];
+    for (int y = begin; y < end; ++y) {
+      const float* row = field.Row(y);
+      for (int x = 0; x < field.width; ++x) {
+        ++counts[std::min(kBins - 1, static_cast<int>(Clamp01(row[x]) * kBins))];
+      }
+    }
+  });
   std::vector<std::uint32_t> histogram(kBins, 0);
-  for (float value : field.values) {
-    ++histogram[std::min(kBins - 1, static_cast<int>(Clamp01(value) * kBins))];
+  for (const auto& counts : band_histograms) {
+    for (int i = 0; i < kBins; ++i) histogram[i] += counts[i];
   }
   const std::size_t total = field.values.size();
   const std::size_t cut = total / 200;

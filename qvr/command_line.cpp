@@ -89,8 +89,10 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
     const std::optional<std::string> option = only_names ? std::nullopt : OptionName(word);
     if (!option) {
       // A word with "-" in front that is none of ours is a mistake, not a file name
-      // (write "--" first for a file name that begins with "-").
-      if (!only_names && word.size() > 1 && word[0] == '-') {
+      // (write "--" first for a file name that begins with "-"). A word that holds a "/"
+      // names a file in a folder, whatever it begins with: no option holds one, and the
+      // system names the output as a folder followed by the file name ("-x/qvr_wall.bmp").
+      if (!only_names && word.size() > 1 && word[0] == '-' && word.find('/') == std::string::npos) {
         throw UsageError("unknown option " + word);
       }
       names.push_back(word);

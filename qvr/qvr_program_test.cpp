@@ -9,6 +9,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <string>
@@ -148,6 +149,22 @@ TEST(QvrProgram, ReportsErrorsWithExitCodes) {
   const auto help = RunQvr(qvr.program, {"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind("usage: qvr RECIPE OUTPUT [options]\n", 0), 0u);
+}
+
+TEST(QvrProgram, TakesAFolderWithALeadingDashAsAFolder) {
+  // A relative renderer folder "-x/": the program, the recipe and the picture all lie in it.
+  TempDir work;
+  const std::string folder = work.Path() + "-x/";
+  std::filesystem::create_directory(folder);
+  std::filesystem::copy_file(QVR_PROGRAM, folder + "qvr");
+  WriteFile(folder + "random.tex", Seed4());
+  char* const previous = getcwd(nullptr, 0);
+  ASSERT_EQ(chdir(work.Path().c_str()), 0);
+  const auto result = RunQvr("-x/qvr", {"random.tex", "-x/qvr_wall.bmp", "/bmp", "/q"});
+  EXPECT_EQ(chdir(previous), 0);
+  std::free(previous);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(ReadFile(folder + "qvr_wall.bmp").size(), 196662u);
 }
 
 int FilesIn(const std::string& folder) {

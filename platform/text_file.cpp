@@ -59,6 +59,8 @@ EInOutError EInOutError::FromErrno(int error_number) {
 }
 
 TextFileWriter::TextFileWriter(const std::string& path) {
+  // The system takes a name up to its first NUL: "/a\0/random.tex" would truncate "/a".
+  if (path.find('\0') != std::string::npos) throw EInOutError(io_code::kInvalidFilename);
   do {
     descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
   } while (descriptor_ < 0 && errno == EINTR);

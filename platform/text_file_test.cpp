@@ -59,5 +59,19 @@ TEST(TextFileWriter, EndsEveryLineWithCrLfAndKeepsWhatReachedTheFileOnFailure) {
   EXPECT_EQ(test_support::ReadFile(path), "kept\r\n");
 }
 
+TEST(TextFileWriter, RefusesANameWithANulAndLeavesTheFileBeforeIt) {
+  // A folder read from a settings file may hold a NUL; the name must not end there.
+  test_support::TempDir folder;
+  const std::string kept = folder.Path() + "kept";
+  test_support::WriteFile(kept, "precious");
+  try {
+    TextFileWriter file(kept + std::string("\0/random.tex", 12));
+    ADD_FAILURE() << "opened";
+  } catch (const EInOutError& error) {
+    EXPECT_STREQ(error.what(), "Invalid filename");
+  }
+  EXPECT_EQ(test_support::ReadFile(kept), "precious");
+}
+
 }  // namespace
 }  // namespace platform

@@ -344,6 +344,11 @@ void WriteProfileString(const std::string& section, const std::string& key,
   struct stat old_status {};
   const ReadResult read = ReadWholeFile(target, old_text, old_status);
   if (read == ReadResult::kFailed) throw EProfileWriteError(file_name);
+  // A file that we may not write in place is not replaced either: its missing write bits
+  // are its owner's word that it stays as it is.
+  if (read == ReadResult::kRead && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw EProfileWriteError(file_name);
+  }
   const std::string new_text = ProfileWithValue(old_text, section, key, value);
   if (!ReplaceFile(target, new_text, read == ReadResult::kRead ? &old_status : nullptr)) {
     throw EProfileWriteError(file_name);

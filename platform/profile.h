@@ -73,7 +73,8 @@ std::string ReadProfileString(const std::string& section, const std::string& key
 // Writes one value into the settings file, creating the folder (for a name without one),
 // the file, the section and the key as needed. Raises EProfileWriteError, naming
 // `file_name` as passed, when a name or the value holds CR, LF or NUL, or when the file
-// cannot be read, written or replaced; the file is then left as it was.
+// cannot be read, written (we lack write permission on it) or replaced; the file is then
+// left as it was.
 void WriteProfileString(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& file_name);
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -221,6 +222,99 @@ TEST_F(ProfileFile, WritesThroughASymbolicLinkAndKeepsTheLink) {
   ASSERT_EQ(symlink((dir_.Path() + "gone/x.ini").c_str(), dangling.c_str()), 0);
   EXPECT_THROW(WriteProfileString("Paths", "QVR", "/x/", "dangling.ini"), EProfileWriteError);
   EXPECT_TRUE(std::filesystem::is_symlink(dangling));
+}
+
+TEST_F(ProfileFile, HostileContentsReadSafelyAndEveryOtherByteSurvivesAWrite) {
+  std::filesystem::create_directories(Folder());
+  std::string garbage;
+  for (int i = 0; i < 4096; ++i) garbage += static_cast<char>((i * 7919 + 13) % 256);
+  const struct {
+    const char* what;
+    std::string contents;
+    std::string read;  // the value of Paths/QVR before the write
+  } cases[] = {
+      {"binary garbage", garbage, "-"},
+      {"garbage around the key", garbage + "\n[Paths]\nQVR=/g/\n" + garbage, "/g/"},
+      {"a 10 MB line", "[Paths]\r\nQVR=" + std::string(10 << 20, 'x') + "\r\n",
+       std::string(255, 'x')},
+      {"a 10 MB comment first", ";" + std::string(10 << 20, 'c') + "\n[Paths]\nQVR=/c/\n", "/c/"},
+      {"a byte-order mark", "\xEF\xBB\xBF[Paths]\r\nQVR=/b/\r\n", "/b/"},
+      {"NUL bytes in the value", std::string("[Paths]\nQVR=/a\0b/\n", 19),
+       std::string("/a\0b/", 5)},
+      {"NUL bytes in a name", std::string("[Pa\0ths]\nQVR=/n/\n[Paths]\nQVR=/p/\n", 32), "/p/"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    WriteFile(File(), c.contents);
+    EXPECT_EQ(ReadProfileString("Paths", "QVR", "-", "QVR_WALL.INI"), c.read);
+    WriteProfileString("Paths", "QVR", "/new/", "QVR_WALL.INI");
+    const std::string after = ReadFile(File());
+    EXPECT_EQ(after, ProfileWithValue(c.contents, "Paths", "QVR", "/new/"));
+    EXPECT_EQ(ReadProfileString("Paths", "QVR", "-", "QVR_WALL.INI"), "/new/");
+  }
+}
+
+TEST_F(ProfileFile, ConcurrentWritersLeaveOneWholeFileAndTheLastWriterWins) {
+  std::filesystem::create_directories(Folder());
+  const std::string filler = "; " + std::string(64 << 10, 'f') + "\r\n";
+  WriteFile(File(), filler + "[Paths]\r\nQVR=start\r\n");
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    for (int i = 0; i < 200; ++i) WriteProfileString("Other", "K", "child", "QVR_WALL.INI");
+    _exit(0);
+  }
+  // Each read sees a whole file, never a mixture of two writes.
+  for (int i = 0; i < 200; ++i) {
+    WriteProfileString("Paths", "QVR", "parent" + std::to_string(i), "QVR_WALL.INI");
+    const std::string text = ReadFile(File());
+    ASSERT_EQ(text.rfind(filler + "[Paths]\r\nQVR=", 0), 0u);
+    ASSERT_EQ(text.back(), '\n');
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(other, &status, 0), other);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  // Whoever wrote last wrote a file that holds its own value; nothing else is in the folder.
+  WriteProfileString("Paths", "QVR", "last", "QVR_WALL.INI");
+  EXPECT_EQ(ReadProfileString("Paths", "QVR", "", "QVR_WALL.INI"), "last");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
+}
+
+TEST_F(ProfileFile, AReadOnlyFileIsNotReplaced) {
+  // In a folder that anyone may write, a file that its owner made read-only.
+  ASSERT_EQ(chmod(dir_.Path().c_str(), 0711), 0);
+  const std::string folder = dir_.Path() + "shared/";
+  std::filesystem::create_directories(folder);
+  ASSERT_EQ(chmod(folder.c_str(), 0777), 0);
+  const std::string file = folder + "qvr_wall.ini";
+  WriteFile(file, "[Paths]\nQVR=kept\n");
+  ASSERT_EQ(chmod(file.c_str(), 0444), 0);
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    // Root may write any file; the write is tried as a user without that right.
+    if (geteuid() == 0 && (setgid(65534) != 0 || setuid(65534) != 0)) _exit(2);
+    try {
+      WriteProfileString("Paths", "QVR", "/x/", file);
+    } catch (const EProfileWriteError&) {
+      _exit(0);
+    }
+    _exit(1);
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(writer, &status, 0), writer);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(ReadFile(file), "[Paths]\nQVR=kept\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(folder), {}), 1);
+}
+
+TEST_F(ProfileFile, AFileThatIsNoRegularFileIsNeverWrittenThrough) {
+  std::filesystem::create_directories(Folder());
+  // A link to a device (a full disk) is refused, and the link stays.
+  ASSERT_EQ(symlink("/dev/full", File().c_str()), 0);
+  EXPECT_EQ(ReadProfileString("Paths", "QVR", "-", "QVR_WALL.INI"), "-");
+  EXPECT_THROW(WriteProfileString("Paths", "QVR", "/x/", "QVR_WALL.INI"), EProfileWriteError);
+  EXPECT_TRUE(std::filesystem::is_symlink(File()));
 }
 
 }  // namespace

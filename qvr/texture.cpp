@@ -223,6 +223,12 @@ class NoiseLayer {
       cell_[x] = i;
       weight_[x] = Fade(u - static_cast<float>(i));
     }
+    // The lattice's values, drawn once.
+    values_.resize(std::size_t(cells_x_) * cells_y_);
+    for (int j = 0; j < cells_y_; ++j) {
+      float* row = values_.data() + std::size_t(j) * cells_x_;
+      for (int i = 0; i < cells_x_; ++i) row[i] = UnitFloat(Hash2(seed_, i, j));
+    }
   }
 
   // Adds amplitude * n(x, y), n in [-1, 1], to out[0..w).
@@ -232,11 +238,9 @@ class NoiseLayer {
     const float t = Fade(v - static_cast<float>(j));
     const int j1 = j + 1 == cells_y_ ? 0 : j + 1;
     lattice.resize(cells_x_ + 1);
-    for (int i = 0; i < cells_x_; ++i) {
-      const float a = UnitFloat(Hash2(seed_, i, j));
-      const float b = UnitFloat(Hash2(seed_, i, j1));
-      lattice[i] = (a + (b - a) * t) * 2.f - 1.f;
-    }
+    const float* r0 = values_.data() + std::size_t(j) * cells_x_;
+    const float* r1 = values_.data() + std::size_t(j1) * cells_x_;
+    for (int i = 0; i < cells_x_; ++i) lattice[i] = (r0[i] + (r1[i] - r0[i]) * t) * 2.f - 1.f;
     lattice[cells_x_] = lattice[0];
     const float* l = lattice.data();
     for (int x = 0; x < frame_.w; ++x) {
@@ -252,6 +256,7 @@ class NoiseLayer {
   std::uint32_t seed_;
   std::vector<int> cell_;
   std::vector<float> weight_;
+  std::vector<float> values_;
 };
 
 // Fractal noise: `octaves` layers, each with twice the cells and `persistence` times the
@@ -622,15 +627,30 @@ class Mover {
  public:
   virtual ~Mover() = default;
   virtual void Move(float& u, float& v) const = 0;
-  // Moves the row of points (start_u + k * step_u, v), k < count, into (us[k], vs[k]).
-  // A step that also raises the field (ripple) adds its rise at the points to `rise` when
-  // that is given.
+  // Lift(u, v) added to `lift`, then Move(u, v), in one go.
+  virtual void MoveAndLift(float& u, float& v, float& lift) const {
+    lift += Lift(u, v);
+    Move(u, v);
+  }
+  // MoveAndLift for each of `count` points.
+  virtual void MoveAndLiftRow(float* us, float* vs, float* lift, int count) const {
+    for (int k = 0; k < count; ++k) MoveAndLift(us[k], vs[k], lift[k]);
+  }
+  // Whether the step adds to the values (Lift), as a ripple does.
+  virtual bool Lifts() const { return false; }
+  // What the step adds to the value that it moves to (u, v) (a ripple's rise), or 0.
+  virtual float Lift(float u, float v) const {
+    (void)u;
+    (void)v;
+    return 0.f;
+  }
+  // Moves the row of points (start_u + k * step_u, v), k < count, into (us[k], vs[k]), and
+  // adds the step's lift at the points to lift[k].
   virtual void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
-                       float* rise) const {
-    (void)rise;
+                       float* lift) const {
     for (int k = 0; k < count; ++k) {
       float u = start_u + static_cast<float>(k) * step_u, w = v;
-      Move(u, w);
+      MoveAndLift(u, w, lift[k]);
       us[k] = u;
       vs[k] = w;
     }
@@ -645,9 +665,13 @@ class Mover {
 inline float Nearest(float d) {
   return d - 256.f * static_cast<float>(FloorInt(d * (1.f / 256.f) + 0.5f));
 }
-// How many further copies on each side a disc of this radius can reach.
-int Reach(float radius) {
-  return radius <= 128.f ? 0 : static_cast<int>((radius - 128.f) / 256.f) + 1;
+// The copies of a centre that a disc of this radius can reach from a point, nearest
+// first: with d the offset to the nearest copy (|d| <= 128) and s its sign, the copies lie
+// at d, d - 256 s, d + 256 s, d - 512 s, d + 512 s; the n-th is at least 128 n away.
+int Copies(float radius) { return std::min(5, static_cast<int>((radius - 0.001f) / 128.f) + 1); }
+inline float CopyOffset(int n, float nearest) {
+  const float half = 256.f * static_cast<float>((n + 1) / 2);
+  return ((n & 1) == 1) == (nearest >= 0.f) ? -half : half;
 }
 
 // whirl X Y R A: a swirl around (X, Y): a point at distance r < R from (a copy of) the
@@ -664,7 +688,7 @@ class WhirlMover : public Mover {
         turns_(static_cast<float>(step.numbers[3]) / 360.f),
         r2_(radius_ * radius_),
         inv_r2_(1.f / r2_),
-        reach_(Reach(radius_)) {
+        copies_(Copies(radius_)) {
     // sin and cos - 1 of the angle, tabulated over t = r^2 / R^2.
     for (int i = 0; i <= kSteps + 1; ++i) {
       const double t = std::min(1.0, static_cast<double>(i) / kSteps);
@@ -677,12 +701,12 @@ class WhirlMover : public Mover {
   void Move(float& u, float& v) const override {
     const float near_x = Nearest(u - cx_), near_y = Nearest(v - cy_);
     float du = 0.f, dv = 0.f;
-    for (int j = -reach_; j <= reach_; ++j) {
-      const float dy = near_y + 256.f * static_cast<float>(j);
+    for (int j = 0; j < copies_; ++j) {
+      const float dy = near_y + CopyOffset(j, near_y);
       const float dy2 = dy * dy;
       if (dy2 >= r2_) continue;
-      for (int i = -reach_; i <= reach_; ++i) {
-        const float dx = near_x + 256.f * static_cast<float>(i);
+      for (int i = 0; i < copies_; ++i) {
+        const float dx = near_x + CopyOffset(i, near_x);
         const float t = (dx * dx + dy2) * inv_r2_;
         if (t >= 1.f) continue;
         const float position = t * kSteps;
@@ -702,7 +726,7 @@ class WhirlMover : public Mover {
  private:
   static constexpr int kSteps = 1024;
   float cx_, cy_, radius_, turns_, r2_, inv_r2_;
-  int reach_;
+  int copies_;
   std::array<float, kSteps + 2> sin_, cos_minus_one_;
 };
 
@@ -721,16 +745,16 @@ class RippleMover : public Mover {
         inv_r2_(1.f / r2_),
         inv_l_(1.f / wavelength_),
         push_(0.3f * wavelength_),
-        reach_(Reach(radius_)) {}
+        copies_(Copies(radius_)) {}
   void Move(float& u, float& v) const override {
     const float near_x = Nearest(u - cx_), near_y = Nearest(v - cy_);
     float du = 0.f, dv = 0.f;
-    for (int j = -reach_; j <= reach_; ++j) {
-      const float dy = near_y + 256.f * static_cast<float>(j);
+    for (int j = 0; j < copies_; ++j) {
+      const float dy = near_y + CopyOffset(j, near_y);
       const float dy2 = dy * dy;
       if (dy2 >= r2_) continue;
-      for (int i = -reach_; i <= reach_; ++i) {
-        const float dx = near_x + 256.f * static_cast<float>(i);
+      for (int i = 0; i < copies_; ++i) {
+        const float dx = near_x + CopyOffset(i, near_x);
         const float d2 = dx * dx + dy2;
         const float t = d2 * inv_r2_;
         if (t >= 1.f || d2 <= 0.f) continue;
@@ -743,39 +767,70 @@ class RippleMover : public Mover {
     u += du;
     v += dv;
   }
+  void MoveAndLift(float& u, float& v, float& lift) const override {
+    const float near_x = Nearest(u - cx_), near_y = Nearest(v - cy_);
+    float du = 0.f, dv = 0.f;
+    for (int j = 0; j < copies_; ++j) {
+      const float dy = near_y + CopyOffset(j, near_y);
+      const float dy2 = dy * dy;
+      if (dy2 >= r2_) continue;
+      for (int i = 0; i < copies_; ++i) {
+        const float dx = near_x + CopyOffset(i, near_x);
+        const float d2 = dx * dx + dy2;
+        const float t = d2 * inv_r2_;
+        if (t >= 1.f) continue;
+        const float r = std::sqrt(d2);
+        const float a = (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l_);
+        lift += 0.08f * a;
+        if (r > 0.f) {
+          du += push_ * a / r * dx;
+          dv += push_ * a / r * dy;
+        }
+      }
+    }
+    u += du;
+    v += dv;
+  }
+  void MoveAndLiftRow(float* us, float* vs, float* lift, int count) const override {
+    std::vector<float> du(count, 0.f), dv(count, 0.f);
+    for (int j = 0; j < copies_; ++j) {
+      for (int i = 0; i < copies_; ++i) CopyRow(us, vs, du.data(), dv.data(), lift, count, i, j);
+    }
+    for (int k = 0; k < count; ++k) {
+      us[k] += du[k];
+      vs[k] += dv[k];
+    }
+  }
+  bool Lifts() const override { return true; }
+  float Lift(float u, float v) const override {
+    const float near_x = Nearest(u - cx_), near_y = Nearest(v - cy_);
+    float lift = 0.f;
+    for (int j = 0; j < copies_; ++j) {
+      const float dy = near_y + CopyOffset(j, near_y);
+      const float dy2 = dy * dy;
+      if (dy2 >= r2_) continue;
+      for (int i = 0; i < copies_; ++i) {
+        const float dx = near_x + CopyOffset(i, near_x);
+        const float d2 = dx * dx + dy2;
+        const float t = d2 * inv_r2_;
+        if (t >= 1.f) continue;
+        lift += 0.08f * (1.f - t) * (1.f - t) * SinTurnsPoly(std::sqrt(d2) * inv_l_);
+      }
+    }
+    return lift;
+  }
   float Detail() const override { return 0.5f * wavelength_; }
 
   // The same movement for a row of points, worked out only inside the discs.
   void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
-               float* rise) const override {
+               float* lift) const override {
     for (int k = 0; k < count; ++k) {
       us[k] = start_u + static_cast<float>(k) * step_u;
       vs[k] = v;
     }
     const float push = push_, inv_l = inv_l_, inv_r2 = inv_r2_;
     ForSpans(v, start_u, step_u, count, [&](int k0, int k1, float offset, float dy, float dy2) {
-      if (rise != nullptr) {
-        ShiftAndRaise(us, vs, rise, k0, k1, start_u - offset, step_u, dy, dy2, push, inv_l, inv_r2);
-      } else {
-        Shift(us, vs, k0, k1, start_u - offset, step_u, dy, dy2, push, inv_l, inv_r2);
-      }
-    });
-  }
-
-  // The rise of the waves: h += 0.08 * a(r), worked out for every pixel inside the discs.
-  void Rise(Field& field, int threads) const {
-    const Frame frame(field);
-    const float inv_l = inv_l_, inv_r2 = inv_r2_;
-    ForBands(frame.h, threads, [&](int begin, int end) {
-      for (int y = begin; y < end; ++y) {
-        float* row = field.Row(y);
-        ForSpans(frame.V(y), 0.5f * frame.unit_per_px_x, frame.unit_per_px_x, frame.w,
-                 [&](int k0, int k1, float offset, float, float dy2) {
-                   Raise(row, k0, k1, 0.5f * frame.unit_per_px_x - offset, frame.unit_per_px_x, dy2,
-                         inv_l, inv_r2);
-                 });
-        for (int x = 0; x < frame.w; ++x) row[x] = Clamp01(row[x]);
-      }
+      ShiftAndRaise(us, vs, lift, k0, k1, start_u - offset, step_u, dy, dy2, push, inv_l, inv_r2);
     });
   }
 
@@ -786,8 +841,8 @@ class RippleMover : public Mover {
   void ForSpans(float v, float start, float step, int count, const Span& span) const {
     const float near_y = Nearest(v - cy_);
     const float last = start + static_cast<float>(count - 1) * step;
-    for (int j = -reach_; j <= reach_; ++j) {
-      const float dy = near_y + 256.f * static_cast<float>(j);
+    for (int j = 0; j < copies_; ++j) {
+      const float dy = near_y + CopyOffset(j, near_y);
       const float dy2 = dy * dy;
       if (dy2 >= r2_) continue;
       const float half = std::sqrt(r2_ - dy2);
@@ -802,20 +857,30 @@ class RippleMover : public Mover {
     }
   }
 
-  // The loops of the two passes, kept free of aliasing so that they become vector code.
-  static void Shift(float* __restrict us, float* __restrict vs, int k0, int k1, float dx0,
-                    float step, float dy, float dy2, float push, float inv_l, float inv_r2) {
-    for (int k = k0; k < k1; ++k) {
-      const float dx = dx0 + static_cast<float>(k) * step;
-      const float d2 = dx * dx + dy2;
+  // One copy of the centre (shifted by ox, oy) for a row of points at any positions; points
+  // outside its disc get nothing (t = 1). Vector code.
+  void CopyRow(const float* __restrict us, const float* __restrict vs, float* __restrict du,
+               float* __restrict dv, float* __restrict lift, int count, int copy_x,
+               int copy_y) const {
+    const float cx = cx_, cy = cy_, inv_r2 = inv_r2_, inv_l = inv_l_, push = push_;
+    for (int k = 0; k < count; ++k) {
+      const float nx = us[k] - cx, ny = vs[k] - cy;
+      const float near_x = nx - 256.f * static_cast<float>(FloorInt(nx * (1.f / 256.f) + 0.5f));
+      const float near_y = ny - 256.f * static_cast<float>(FloorInt(ny * (1.f / 256.f) + 0.5f));
+      const float dx = near_x + CopyOffset(copy_x, near_x);
+      const float dy = near_y + CopyOffset(copy_y, near_y);
+      const float d2 = dx * dx + dy * dy;
       const float t = std::min(1.f, d2 * inv_r2);
       const float r = std::sqrt(d2);
-      const float a = push * (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l);
-      const float scale = r > 0.f ? a / r : 0.f;
-      us[k] += scale * dx;
-      vs[k] += scale * dy;
+      const float a = (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l);
+      lift[k] += 0.08f * a;
+      const float scale = r > 0.f ? push * a / r : 0.f;
+      du[k] += scale * dx;
+      dv[k] += scale * dy;
     }
   }
+
+  // The loop of MoveRow, kept free of aliasing so that it becomes vector code.
   static void ShiftAndRaise(float* __restrict us, float* __restrict vs, float* __restrict rise,
                             int k0, int k1, float dx0, float step, float dy, float dy2, float push,
                             float inv_l, float inv_r2) {
@@ -831,18 +896,9 @@ class RippleMover : public Mover {
       rise[k] += 0.08f * a;
     }
   }
-  static void Raise(float* __restrict row, int k0, int k1, float dx0, float step, float dy2,
-                    float inv_l, float inv_r2) {
-    for (int k = k0; k < k1; ++k) {
-      const float dx = dx0 + static_cast<float>(k) * step;
-      const float d2 = dx * dx + dy2;
-      const float t = std::min(1.f, d2 * inv_r2);
-      row[k] += 0.08f * (1.f - t) * (1.f - t) * SinTurnsPoly(std::sqrt(d2) * inv_l);
-    }
-  }
 
   float cx_, cy_, radius_, wavelength_, r2_, inv_r2_, inv_l_, push_;
-  int reach_;
+  int copies_;
 };
 
 // Value noise that repeats with the frame: random values in [-1, 1] on a lattice of
@@ -860,6 +916,9 @@ class LatticeNoise {
     }
   }
   float At(float u, float v) const {
+    // Into the frame first, so that the lattice index needs no division.
+    u -= 256.f * static_cast<float>(FloorInt(u * (1.f / 256.f)));
+    v -= 256.f * static_cast<float>(FloorInt(v * (1.f / 256.f)));
     const float x = u * scale_, y = v * scale_;
     const int ix = FloorInt(x), iy = FloorInt(y);
     const float fx = Fade(x - static_cast<float>(ix)), fy = Fade(y - static_cast<float>(iy));
@@ -1012,37 +1071,59 @@ void SampleRow(const float* __restrict values, int w, int h, int count, float* _
   }
 }
 
-// Applies the composed movement of `movers` (in recipe order) to the field. When `rise` is
-// given and the movement is worked out at every pixel, the last step's rise is left there
-// (one value a pixel) and true returned.
-bool MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, int threads,
-               std::vector<float>* rise = nullptr) {
+// Values at pixels x0 .. x0 + count - 1 of a row, blended from the node rows `nodes` (this
+// one) and nodes + stride (the next), fy of the way down, nodes `grid` pixels apart.
+void Blend(const float* nodes, int stride, float fy, int x0, int count, int grid, float inv_grid,
+           float* out) {
+  int i = x0 / grid, step = x0 - i * grid;
+  const auto at = [&](int n) { return nodes[n] + (nodes[n + stride] - nodes[n]) * fy; };
+  float left = at(i), right = at(i + 1);
+  for (int k = 0; k < count; ++k) {
+    out[k] = left + (right - left) * (static_cast<float>(step) * inv_grid);
+    if (++step == grid && k + 1 < count) {
+      step = 0;
+      ++i;
+      left = right;
+      right = at(i + 1);
+    }
+  }
+}
+
+// Applies the composed movement of `movers` (in recipe order) to the field, and the lifts
+// of the steps that have them, each taken at the point that its step moves:
+//   p_n = p, p_(k-1) = p_k + d_k(p_k),  h(p) = h0(p_0) + sum_k lift_k(p_k).
+// The movement is worked out exactly on a grid of half its finest detail (1 to 8 pixels)
+// and blended in between.
+void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, int threads) {
   const Frame frame(field);
   float detail = 256.f;
   for (const auto& mover : movers) detail = std::min(detail, mover->Detail());
   const int grid = std::clamp(
-      FloorInt(0.25f * detail * std::min(frame.px_per_unit_x, frame.px_per_unit_y)), 1, 8);
+      FloorInt(0.5f * detail * std::min(frame.px_per_unit_x, frame.px_per_unit_y)), 1, 8);
   const int nodes_x = (frame.w + grid - 1) / grid + 1;
   const int nodes_y = (frame.h + grid - 1) / grid + 1;
-  const bool rises = rise != nullptr && grid == 1;
-  if (rises) rise->assign(std::size_t(nodes_x) * nodes_y, 0.f);
-  // Where each grid node takes its value from, in pixels.
+  // Where each grid node takes its value from, in pixels, and what is added to it.
   std::vector<float> from_x(std::size_t(nodes_x) * nodes_y), from_y(from_x.size());
+  std::vector<float> lifts(from_x.size(), 0.f);
   ForBands(nodes_y, threads, [&](int begin, int end) {
     std::vector<float> us(nodes_x), vs(nodes_x);
     for (int j = begin; j < end; ++j) {
+      float* lift = lifts.data() + std::size_t(j) * nodes_x;
       // The last step sees the grid itself; the ones before it the points it moved to.
       movers.back()->MoveRow(frame.V(j * grid), frame.U(0),
                              static_cast<float>(grid) * frame.unit_per_px_x, nodes_x, us.data(),
-                             vs.data(), rises ? rise->data() + std::size_t(j) * nodes_x : nullptr);
+                             vs.data(), lift);
+      for (std::size_t k = movers.size() - 1; k-- > 0;) {
+        movers[k]->MoveAndLiftRow(us.data(), vs.data(), lift, nodes_x);
+      }
       for (int i = 0; i < nodes_x; ++i) {
-        float u = us[i], v = vs[i];
-        for (std::size_t k = movers.size() - 1; k-- > 0;) movers[k]->Move(u, v);
-        from_x[std::size_t(j) * nodes_x + i] = u * frame.px_per_unit_x - 0.5f;
-        from_y[std::size_t(j) * nodes_x + i] = v * frame.px_per_unit_y - 0.5f;
+        from_x[std::size_t(j) * nodes_x + i] = us[i] * frame.px_per_unit_x - 0.5f;
+        from_y[std::size_t(j) * nodes_x + i] = vs[i] * frame.px_per_unit_y - 0.5f;
       }
     }
   });
+  bool lifted = false;
+  for (const auto& mover : movers) lifted = lifted || mover->Lifts();
   std::vector<float>& out = field.Spare();
   const float* in = field.values.data();
   const float inv_grid = 1.f / static_cast<float>(grid);
@@ -1050,53 +1131,39 @@ bool MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   // neighbouring places, are still in the cache.
   constexpr int kTile = 128;
   ForBands(frame.h, threads, [&](int begin, int end) {
-    std::vector<float> xs(kTile), ys(kTile), corners(4 * kTile);
+    std::vector<float> xs(kTile), ys(kTile), ls(kTile), corners(4 * kTile);
     std::vector<int> places(3 * kTile);
     for (int tile_y = begin; tile_y < end; tile_y += kTile / 2) {
       for (int x0 = 0; x0 < frame.w; x0 += kTile) {
         const int count = std::min(kTile, frame.w - x0);
         for (int y = tile_y; y < std::min(end, tile_y + kTile / 2); ++y) {
           const int j = y / grid;
-          const float fy = static_cast<float>(y - j * grid) * inv_grid;
-          const float* ax = from_x.data() + std::size_t(j) * nodes_x;
-          const float* ay = from_y.data() + std::size_t(j) * nodes_x;
-          int i = x0 / grid, step = x0 - i * grid;
-          float left_x = ax[i] + (ax[i + nodes_x] - ax[i]) * fy;
-          float left_y = ay[i] + (ay[i + nodes_x] - ay[i]) * fy;
-          float right_x = ax[i + 1] + (ax[i + 1 + nodes_x] - ax[i + 1]) * fy;
-          float right_y = ay[i + 1] + (ay[i + 1 + nodes_x] - ay[i + 1]) * fy;
-          for (int k = 0; k < count; ++k) {
-            const float fx = static_cast<float>(step) * inv_grid;
-            xs[k] = left_x + (right_x - left_x) * fx;
-            ys[k] = left_y + (right_y - left_y) * fx;
-            if (++step == grid && k + 1 < count) {
-              step = 0;
-              ++i;
-              left_x = right_x;
-              left_y = right_y;
-              right_x = ax[i + 1] + (ax[i + 1 + nodes_x] - ax[i + 1]) * fy;
-              right_y = ay[i + 1] + (ay[i + 1 + nodes_x] - ay[i + 1]) * fy;
+          const std::size_t node = std::size_t(j) * nodes_x;
+          if (grid == 1) {
+            std::copy_n(from_x.data() + node + x0, count, xs.data());
+            std::copy_n(from_y.data() + node + x0, count, ys.data());
+            if (lifted) std::copy_n(lifts.data() + node + x0, count, ls.data());
+          } else {
+            const float fy = static_cast<float>(y - j * grid) * inv_grid;
+            Blend(from_x.data() + node, nodes_x, fy, x0, count, grid, inv_grid, xs.data());
+            Blend(from_y.data() + node, nodes_x, fy, x0, count, grid, inv_grid, ys.data());
+            if (lifted) {
+              Blend(lifts.data() + node, nodes_x, fy, x0, count, grid, inv_grid, ls.data());
             }
           }
           WrapInto(xs.data(), count, static_cast<float>(frame.w));
           WrapInto(ys.data(), count, static_cast<float>(frame.h));
+          float* o = out.data() + std::size_t(y) * frame.w + x0;
           SampleRow(in, frame.w, frame.h, count, xs.data(), ys.data(), corners.data(),
-                    places.data(), out.data() + std::size_t(y) * frame.w + x0);
+                    places.data(), o);
+          if (lifted) {
+            for (int k = 0; k < count; ++k) o[k] = Clamp01(o[k] + ls[k]);
+          }
         }
       }
     }
   });
   field.values.swap(out);
-  if (rises) {
-    ForBands(frame.h, threads, [&](int begin, int end) {
-      for (int y = begin; y < end; ++y) {
-        float* row = field.Row(y);
-        const float* up = rise->data() + std::size_t(y) * nodes_x;
-        for (int x = 0; x < frame.w; ++x) row[x] = Clamp01(row[x] + up[x]);
-      }
-    });
-  }
-  return rises;
 }
 
 // emboss DX DY L: relief shading. g = the field's slope per frame unit (central
@@ -1281,16 +1348,9 @@ void ApplyRange(Field& field, const Step* steps, std::size_t count, std::uint64_
       case Operation::kSuperTur:
         if (step.numbers[0] > 0) chain.push_back(std::make_unique<SuperTurMover>(step, step_seed));
         break;
-      case Operation::kRipple: {
-        // A ripple moves the picture, then raises its waves: the rise ends the chain.
-        auto ripple = std::make_unique<RippleMover>(step);
-        const RippleMover* rise = ripple.get();
-        chain.push_back(std::move(ripple));
-        std::vector<float>& rises = field.Spare(1);
-        if (!MoveField(field, chain, threads, &rises)) rise->Rise(field, threads);
-        chain.clear();
+      case Operation::kRipple:
+        chain.push_back(std::make_unique<RippleMover>(step));
         break;
-      }
       default:
         flush();
         ApplyInPlace(field, step, step_seed, threads);

@@ -61,10 +61,19 @@ EInOutError EInOutError::FromErrno(int error_number) {
 TextFileWriter::TextFileWriter(const std::string& path) {
   // The system takes a name up to its first NUL: "/a\0/random.tex" would truncate "/a".
   if (path.find('\0') != std::string::npos) throw EInOutError(io_code::kInvalidFilename);
+  // Opening does not wait: a FIFO in the file's place that nobody reads would otherwise
+  // hold the caller, and with it the windows, for good. Writes then block as usual.
   do {
-    descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0666);
+    descriptor_ = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NONBLOCK, 0666);
   } while (descriptor_ < 0 && errno == EINTR);
   if (descriptor_ < 0) throw EInOutError::FromErrno(errno);
+  const int flags = ::fcntl(descriptor_, F_GETFL);
+  if (flags < 0 || ::fcntl(descriptor_, F_SETFL, flags & ~O_NONBLOCK) != 0) {
+    const int error_number = errno;
+    ::close(descriptor_);
+    descriptor_ = -1;
+    throw EInOutError::FromErrno(error_number);
+  }
 }
 
 TextFileWriter::~TextFileWriter() {

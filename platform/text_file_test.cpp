@@ -1,6 +1,7 @@
 #include "platform/text_file.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 
@@ -71,6 +72,13 @@ TEST(TextFileWriter, RefusesANameWithANulAndLeavesTheFileBeforeIt) {
     EXPECT_STREQ(error.what(), "Invalid filename");
   }
   EXPECT_EQ(test_support::ReadFile(kept), "precious");
+}
+
+TEST(TextFileWriter, AFifoThatNobodyReadsFailsAtOnce) {
+  test_support::TempDir folder;
+  const std::string path = folder.Path() + "random.tex";
+  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
+  EXPECT_THROW(TextFileWriter file(path), EInOutError);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include "platform/picture.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
+#include <cstdio>
 #include <cstring>
 #include <functional>
 #include <vector>
@@ -133,6 +138,52 @@ TEST(LoadBitmapPicture, LoadsAtNaturalSizeOrRaisesTheErrorOfItsCause) {
       EXPECT_STREQ(error.what(), "Bitmap image is not valid");
     }
   }
+}
+
+TEST(LoadBitmapPicture, AFileRewrittenWhileItIsReadGivesAWholePictureOrAnError) {
+  test_support::TempDir folder;
+  const std::string path = folder.Path() + "qvr_wall.bmp";
+  const Bytes big = InfoBitmap(128, 128);
+  const Bytes small = InfoBitmap(16, 8);
+  test_support::WriteFile(path, std::string(big.begin(), big.end()));
+  // Another process rewrites the file in place, in pieces, as a careless renderer would.
+  const pid_t writer = fork();
+  ASSERT_GE(writer, 0);
+  if (writer == 0) {
+    for (int i = 0; i < 300; ++i) {
+      const Bytes& bytes = i % 2 == 0 ? small : big;
+      const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+      for (std::size_t at = 0; fd >= 0 && at < bytes.size(); at += 4096) {
+        if (::write(fd, bytes.data() + at, std::min<std::size_t>(4096, bytes.size() - at)) < 0) {
+          break;
+        }
+      }
+      if (fd >= 0) ::close(fd);
+    }
+    _exit(0);
+  }
+  int loads = 0, errors = 0;
+  for (int status = 0; waitpid(writer, &status, WNOHANG) == 0; ++loads) {
+    try {
+      const QImage image = LoadBitmapPicture(path);
+      EXPECT_TRUE(image.isNull() || image.size() == QSize(128, 128) || image.size() == QSize(16, 8))
+          << image.width() << "x" << image.height();
+    } catch (const EInvalidGraphic&) {
+      ++errors;
+    }
+  }
+  EXPECT_GT(loads, 0);
+  RecordProperty("loads", loads);
+  RecordProperty("errors", errors);
+}
+
+TEST(LoadBitmapPicture, APngNamedBmpIsNoBitmap) {
+  test_support::TempDir folder;
+  QImage png(8, 8, QImage::Format_RGB32);
+  png.fill(Qt::blue);
+  ASSERT_TRUE(png.save(QString::fromStdString(folder.Path() + "png.png"), "PNG"));
+  std::rename((folder.Path() + "png.png").c_str(), (folder.Path() + "qvr_wall.bmp").c_str());
+  EXPECT_THROW(LoadBitmapPicture(folder.Path() + "qvr_wall.bmp"), EInvalidGraphic);
 }
 
 }  // namespace

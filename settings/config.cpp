@@ -62,14 +62,21 @@ void TForm2::LoadForm() {
   platform::ConnectHandler(BitBtn2, &QPushButton::clicked, this, &TForm2::BitBtn2Click);
 }
 
-std::string TForm2::EditText() const { return ShortString(Edit1->text().toStdString()); }
+std::string TForm2::EditText() const {
+  // A box left as it was filled gives back the bytes it was filled from: a folder whose
+  // name is not UTF-8 shows with stand-in characters, which must not take its place.
+  if (Edit1->text() == shown_text_) return shown_bytes_;
+  return ShortString(Edit1->text().toStdString());
+}
 
 void TForm2::SetEditText(const std::string& text) {
-  Edit1->setText(QString::fromStdString(ShortString(text)));
+  shown_bytes_ = ShortString(text);
+  shown_text_ = QString::fromStdString(shown_bytes_);
+  Edit1->setText(shown_text_);
 }
 
 void TForm2::BitBtn1Click(QObject*) {
-  const FolderText folder = WithFinalSeparator(Edit1->text().toStdString());
+  const FolderText folder = WithFinalSeparator(EditText());
   if (folder.changed) SetEditText(folder.text);
   TIniFile ini(kDialogSettingsFile);
   ini.WriteString(kPathsSection, kRendererKey, EditText());

@@ -50,6 +50,10 @@ class TForm2 : public platform::TForm {
  private:
   std::string EditText() const;
   void SetEditText(const std::string& text);
+
+  // What the box was last filled with, as bytes and as shown.
+  std::string shown_bytes_;
+  QString shown_text_;
 };
 
 // The one Configuration dialog, created hidden at start-up and kept until the end.

@@ -172,6 +172,20 @@ TEST_F(ConfigDialog, OkLeavesTheRestOfTheFileInPlace) {
   EXPECT_EQ(ReadFile(File()), "; renderer\r\n[Paths]\r\nQVR=/opt/qvr/\r\n[Other]\r\nKey=1\r\n");
 }
 
+TEST_F(ConfigDialog, OkKeepsTheBytesOfAFolderThatIsNotUtf8) {
+  // Latin-1 bytes: the box shows stand-in characters for them.
+  WriteSettings("[Paths]\r\nQVR=/opt/r\xE9sum\xE9\r\n");
+  platform::CreateForm(Form2);
+  ShowModalWith([] { QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton); });
+  EXPECT_EQ(ReadFile(File()), "[Paths]\r\nQVR=/opt/r\xE9sum\xE9/\r\n");
+  // Typed over, the box's own text is stored.
+  ShowModalWith([] {
+    Form2->Edit1->setText("/typed");
+    QTest::mouseClick(Form2->BitBtn1, Qt::LeftButton);
+  });
+  EXPECT_EQ(RunValue(), "/typed/");
+}
+
 TEST_F(ConfigDialog, CancelKeepsTheFileAndTheBoxIsNotRefreshedFromIt) {
   WriteSettings("[Paths]\r\nQVR=/a/\r\n");
   platform::CreateForm(Form2);

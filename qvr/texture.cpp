@@ -292,26 +292,7 @@ int UsefulOctaves(const Frame& frame, int cells, int wanted) {
 // ---------------------------------------------------------------------------------------
 // Blur: a box of radius r (pixels, fractional: the outermost taps carry the fraction),
 // applied twice along columns, then twice along rows, which is close to a Gaussian. Running
-// sums make the cost independent of the radius. Rows are blurred as the columns of the
-// transposed field, so every pass runs over whole rows at once.
-
-// out (h x w) = the transpose of in (w x h), in blocks that stay in the cache.
-void Transpose(const std::vector<float>& in, int w, int h, std::vector<float>& out, int threads) {
-  constexpr int kBlock = 32;
-  out.resize(in.size());
-  const int blocks = (h + kBlock - 1) / kBlock;
-  ForBands(blocks, threads, [&](int begin, int end) {
-    for (int by = begin * kBlock; by < std::min(h, end * kBlock); by += kBlock) {
-      for (int bx = 0; bx < w; bx += kBlock) {
-        const int ey = std::min(h, by + kBlock), ex = std::min(w, bx + kBlock);
-        for (int y = by; y < ey; ++y) {
-          const float* row = in.data() + std::size_t(y) * w;
-          for (int x = bx; x < ex; ++x) out[std::size_t(x) * h + y] = row[x];
-        }
-      }
-    }
-  });
-}
+// sums make the cost independent of the radius.
 
 // One output row of a box pass down the columns, and the running sums moved on a row.
 void ColumnStep(const float* __restrict before, const float* __restrict after,
@@ -351,17 +332,80 @@ void BoxColumnsTwice(std::vector<float>& values, std::vector<float>& temp, int w
   pass(temp.data(), values.data());
 }
 
+// Two box passes along rows, eight rows at a time: the rows are interleaved into a small
+// buffer (value i of row r at i * 8 + r), so that the running sums of the eight rows move
+// on together as vector code, and written back.
+constexpr int kRowGroup = 8;
+
+void BoxInterleaved(const float* __restrict in, float* __restrict out, int n, int k, float f,
+                    float norm) {
+  // in holds n + 2 (k + 1) interleaved values (the row wrapped around by k + 1 at both
+  // ends); out receives n.
+  const int pad = k + 1;
+  float sum[kRowGroup] = {};
+  for (int j = pad - k; j <= pad + k; ++j) {
+    for (int r = 0; r < kRowGroup; ++r) sum[r] += in[j * kRowGroup + r];
+  }
+  for (int i = 0; i < n; ++i) {
+    const float* before = in + (i + pad - k - 1) * kRowGroup;
+    const float* after = in + (i + pad + k + 1) * kRowGroup;
+    const float* leaving = in + (i + pad - k) * kRowGroup;
+    float* o = out + i * kRowGroup;
+    for (int r = 0; r < kRowGroup; ++r) {
+      o[r] = (sum[r] + f * (before[r] + after[r])) * norm;
+      sum[r] += after[r] - leaving[r];
+    }
+  }
+}
+
+void BoxRowsTwice(Field& field, float radius, int threads) {
+  const int w = field.width, h = field.height;
+  const int k = static_cast<int>(radius);
+  const float f = radius - static_cast<float>(k);
+  const float norm = 1.f / (2.f * static_cast<float>(k) + 1.f + 2.f * f);
+  const int pad = k + 1;
+  const int groups = (h + kRowGroup - 1) / kRowGroup;
+  ForBands(groups, threads, [&](int begin, int end) {
+    std::vector<float> a(std::size_t(w + 2 * pad) * kRowGroup), b(a.size());
+    for (int g = begin; g < end; ++g) {
+      const int rows = std::min(kRowGroup, h - g * kRowGroup);
+      // Rows past the last are filled with copies of it and not written back.
+      for (int r = 0; r < kRowGroup; ++r) {
+        const float* row = field.Row(g * kRowGroup + std::min(r, rows - 1));
+        float* to = a.data() + r;
+        for (int i = 0; i < w; ++i) to[std::size_t(i + pad) * kRowGroup] = row[i];
+        for (int i = 0; i < pad; ++i) {
+          to[std::size_t(i) * kRowGroup] = row[Wrap(i - pad, w)];
+          to[std::size_t(w + pad + i) * kRowGroup] = row[Wrap(w + i, w)];
+        }
+      }
+      // The wrapped ends of an interleaved buffer, from its middle.
+      const auto wrap_ends = [&](std::vector<float>& buffer) {
+        for (int i = 0; i < pad; ++i) {
+          std::copy_n(buffer.data() + std::size_t(Wrap(i - pad, w) + pad) * kRowGroup, kRowGroup,
+                      buffer.data() + std::size_t(i) * kRowGroup);
+          std::copy_n(buffer.data() + std::size_t(Wrap(w + i, w) + pad) * kRowGroup, kRowGroup,
+                      buffer.data() + std::size_t(w + pad + i) * kRowGroup);
+        }
+      };
+      BoxInterleaved(a.data(), b.data(), w, k, f, norm);
+      std::copy_n(b.data(), std::size_t(w) * kRowGroup, a.data() + std::size_t(pad) * kRowGroup);
+      wrap_ends(a);
+      BoxInterleaved(a.data(), b.data(), w, k, f, norm);
+      for (int r = 0; r < rows; ++r) {
+        float* row = field.Row(g * kRowGroup + r);
+        for (int i = 0; i < w; ++i) row[i] = b[std::size_t(i) * kRowGroup + r];
+      }
+    }
+  });
+}
+
 void Blur(Field& field, float radius_units, int threads) {
   const Frame frame(field);
   const float rx = radius_units * frame.px_per_unit_x;
   const float ry = radius_units * frame.px_per_unit_y;
   if (ry > 0.f) BoxColumnsTwice(field.values, field.Spare(0), frame.w, frame.h, ry, threads);
-  if (rx > 0.f) {
-    std::vector<float>& transposed = field.Spare(1);
-    Transpose(field.values, frame.w, frame.h, transposed, threads);
-    BoxColumnsTwice(transposed, field.Spare(0), frame.h, frame.w, rx, threads);
-    Transpose(transposed, frame.h, frame.w, field.values, threads);
-  }
+  if (rx > 0.f) BoxRowsTwice(field, rx, threads);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -656,7 +700,7 @@ class Mover {
     }
   }
   // The finest detail of the movement in frame units; the movement is worked out exactly
-  // on a grid of about a quarter of it and blended in between.
+  // on a grid of half of it and blended in between.
   virtual float Detail() const = 0;
 };
 
@@ -1072,20 +1116,18 @@ void SampleRow(const float* __restrict values, int w, int h, int count, float* _
 }
 
 // Values at pixels x0 .. x0 + count - 1 of a row, blended from the node rows `nodes` (this
-// one) and nodes + stride (the next), fy of the way down, nodes `grid` pixels apart.
-void Blend(const float* nodes, int stride, float fy, int x0, int count, int grid, float inv_grid,
-           float* out) {
-  int i = x0 / grid, step = x0 - i * grid;
-  const auto at = [&](int n) { return nodes[n] + (nodes[n + stride] - nodes[n]) * fy; };
-  float left = at(i), right = at(i + 1);
+// one) and nodes + stride (the next), fy of the way down. cell[x] is the node left of pixel
+// x and frac[x] how far on it lies; `row` is work space.
+void Blend(const float* __restrict nodes, int stride, float fy, int x0, int count,
+           const int* __restrict cell, const float* __restrict frac, float* __restrict row,
+           float* __restrict out) {
+  const int first = cell[x0], last = cell[x0 + count - 1] + 1;
+  for (int i = first; i <= last; ++i) {
+    row[i - first] = nodes[i] + (nodes[i + stride] - nodes[i]) * fy;
+  }
   for (int k = 0; k < count; ++k) {
-    out[k] = left + (right - left) * (static_cast<float>(step) * inv_grid);
-    if (++step == grid && k + 1 < count) {
-      step = 0;
-      ++i;
-      left = right;
-      right = at(i + 1);
-    }
+    const int c = cell[x0 + k] - first;
+    out[k] = row[c] + (row[c + 1] - row[c]) * frac[x0 + k];
   }
 }
 
@@ -1127,11 +1169,17 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   std::vector<float>& out = field.Spare();
   const float* in = field.values.data();
   const float inv_grid = 1.f / static_cast<float>(grid);
+  std::vector<int> cell(frame.w);
+  std::vector<float> frac(frame.w);
+  for (int x = 0; x < frame.w; ++x) {
+    cell[x] = x / grid;
+    frac[x] = static_cast<float>(x - cell[x] * grid) * inv_grid;
+  }
   // The picture in tiles, so that the samples of neighbouring pixels, which come from
   // neighbouring places, are still in the cache.
   constexpr int kTile = 128;
   ForBands(frame.h, threads, [&](int begin, int end) {
-    std::vector<float> xs(kTile), ys(kTile), ls(kTile), corners(4 * kTile);
+    std::vector<float> xs(kTile), ys(kTile), ls(kTile), corners(4 * kTile), row(kTile + 2);
     std::vector<int> places(3 * kTile);
     for (int tile_y = begin; tile_y < end; tile_y += kTile / 2) {
       for (int x0 = 0; x0 < frame.w; x0 += kTile) {
@@ -1145,10 +1193,13 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
             if (lifted) std::copy_n(lifts.data() + node + x0, count, ls.data());
           } else {
             const float fy = static_cast<float>(y - j * grid) * inv_grid;
-            Blend(from_x.data() + node, nodes_x, fy, x0, count, grid, inv_grid, xs.data());
-            Blend(from_y.data() + node, nodes_x, fy, x0, count, grid, inv_grid, ys.data());
+            Blend(from_x.data() + node, nodes_x, fy, x0, count, cell.data(), frac.data(),
+                  row.data(), xs.data());
+            Blend(from_y.data() + node, nodes_x, fy, x0, count, cell.data(), frac.data(),
+                  row.data(), ys.data());
             if (lifted) {
-              Blend(lifts.data() + node, nodes_x, fy, x0, count, grid, inv_grid, ls.data());
+              Blend(lifts.data() + node, nodes_x, fy, x0, count, cell.data(), frac.data(),
+                    row.data(), ls.data());
             }
           }
           WrapInto(xs.data(), count, static_cast<float>(frame.w));

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <filesystem>
 #include <random>
@@ -126,7 +127,8 @@ ReadResult ReadWholeFile(const std::string& path, std::string& contents, struct 
   const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
   if (descriptor < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
   ReadResult result = ReadResult::kRead;
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode)) {
+  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
+      static_cast<std::uint64_t>(status.st_size) > kProfileFileLimit) {
     result = ReadResult::kFailed;
   } else {
     char buffer[8192];
@@ -139,6 +141,10 @@ ReadResult ReadWholeFile(const std::string& path, std::string& contents, struct 
         break;
       }
       contents.append(buffer, static_cast<std::size_t>(count));
+      if (contents.size() > kProfileFileLimit) {  // it grew while we read
+        result = ReadResult::kFailed;
+        break;
+      }
     }
   }
   close(descriptor);

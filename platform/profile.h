@@ -22,6 +22,10 @@ namespace platform {
 // Values read from a settings file are cut to this many characters.
 inline constexpr std::size_t kProfileValueLimit = 255;
 
+// A settings file larger than this is not read (its values read as missing) and not
+// written: settings files are small, and a huge one would hold the program up.
+inline constexpr std::size_t kProfileFileLimit = 64 * 1024 * 1024;
+
 // Raised when a settings file cannot be written: "Unable to write to %s".
 class EProfileWriteError : public Exception {
  public:

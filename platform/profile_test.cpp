@@ -280,6 +280,16 @@ TEST_F(ProfileFile, ConcurrentWritersLeaveOneWholeFileAndTheLastWriterWins) {
   EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
 }
 
+TEST_F(ProfileFile, AFileOverTheLimitIsNeitherReadNorReplaced) {
+  std::filesystem::create_directories(Folder());
+  WriteFile(File(), "[Paths]\nQVR=/big/\n");
+  std::filesystem::resize_file(File(), kProfileFileLimit + 1);  // sparse: no disk is used
+  EXPECT_EQ(ReadProfileString("Paths", "QVR", "-", "QVR_WALL.INI"), "-");
+  EXPECT_THROW(WriteProfileString("Paths", "QVR", "/x/", "QVR_WALL.INI"), EProfileWriteError);
+  EXPECT_EQ(std::filesystem::file_size(File()), kProfileFileLimit + 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
+}
+
 TEST_F(ProfileFile, AReadOnlyFileIsNotReplaced) {
   // In a folder that anyone may write, a file that its owner made read-only.
   ASSERT_EQ(chmod(dir_.Path().c_str(), 0711), 0);

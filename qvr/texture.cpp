@@ -18,8 +18,8 @@ namespace {
 constexpr double kPi = 3.14159265358979323846;
 constexpr float kTwoPi = 6.28318530717958647692f;
 
-// sin and cos of x by reduction to a quarter turn and Taylor series to x^17; exact to the
-// last bits of a double, which is far more than the float tables built from them need.
+// sin and cos of x by reduction to a quarter turn and Taylor series to x^13 (error below
+// 1e-11), far more than the float tables built from them need.
 void SinCos(double x, double& s, double& c) {
   const double quarter = kPi / 2;
   double n = x / quarter;
@@ -28,7 +28,7 @@ void SinCos(double x, double& s, double& c) {
   const double r = x - n * quarter;
   const double r2 = r * r;
   double sr = 0, cr = 0, term_s = r, term_c = 1;
-  for (int k = 1; k <= 17; k += 2) {
+  for (int k = 1; k <= 13; k += 2) {
     sr += term_s;
     cr += term_c;
     term_s *= -r2 / ((k + 1) * (k + 2));
@@ -676,10 +676,18 @@ class Mover {
     lift += Lift(u, v);
     Move(u, v);
   }
-  // MoveAndLift for each of `count` points.
-  virtual void MoveAndLiftRow(float* us, float* vs, float* lift, int count) const {
+  // MoveAndLift for each of `count` points that the later steps of a chain moved there
+  // from the grid row (start_u + k * step_u, v), by at most `margin` in each direction.
+  virtual void MoveAndLiftRow(float* us, float* vs, float* lift, int count, float v, float start_u,
+                              float step_u, float margin) const {
+    (void)v;
+    (void)start_u;
+    (void)step_u;
+    (void)margin;
     for (int k = 0; k < count; ++k) MoveAndLift(us[k], vs[k], lift[k]);
   }
+  // How far the step can move a point in each direction, at most (frame units).
+  virtual float MaxShift() const = 0;
   // Whether the step adds to the values (Lift), as a ripple does.
   virtual bool Lifts() const { return false; }
   // What the step adds to the value that it moves to (u, v) (a ripple's rise), or 0.
@@ -766,6 +774,8 @@ class WhirlMover : public Mover {
     v += dv;
   }
   float Detail() const override { return radius_ / (1.f + 4.f * std::fabs(turns_)); }
+  // A turn moves a point at distance r by at most 2 r, from each copy that reaches it.
+  float MaxShift() const override { return 2.f * radius_ * static_cast<float>(copies_ * copies_); }
 
  private:
   static constexpr int kSteps = 1024;
@@ -835,10 +845,33 @@ class RippleMover : public Mover {
     u += du;
     v += dv;
   }
-  void MoveAndLiftRow(float* us, float* vs, float* lift, int count) const override {
+  void MoveAndLiftRow(float* us, float* vs, float* lift, int count, float v, float start_u,
+                      float step_u, float margin) const override {
     std::vector<float> du(count, 0.f), dv(count, 0.f);
-    for (int j = 0; j < copies_; ++j) {
-      for (int i = 0; i < copies_; ++i) CopyRow(us, vs, du.data(), dv.data(), lift, count, i, j);
+    if (margin > 1024.f) {
+      for (int j = 0; j < copies_; ++j) {
+        for (int i = 0; i < copies_; ++i) {
+          CopyRow(us, vs, du.data(), dv.data(), lift, count, i, j);
+        }
+      }
+    } else {
+      // Only the points that can be inside a disc: their grid places lie within R plus the
+      // margin of a copy of the centre. The others would get exactly nothing.
+      const float reach = radius_ + margin;
+      const float last_u = start_u + static_cast<float>(count - 1) * step_u;
+      for (int my = static_cast<int>(std::ceil((v - reach - cy_) / 256.f));
+           my <= FloorInt((v + reach - cy_) / 256.f); ++my) {
+        const float centre_y = cy_ + 256.f * static_cast<float>(my);
+        for (int mx = static_cast<int>(std::ceil((start_u - reach - cx_) / 256.f));
+             mx <= FloorInt((last_u + reach - cx_) / 256.f); ++mx) {
+          const float centre_x = cx_ + 256.f * static_cast<float>(mx);
+          const int k0 = std::max(0, FloorInt((centre_x - reach - start_u) / step_u));
+          const int k1 = std::min(count, FloorInt((centre_x + reach - start_u) / step_u) + 2);
+          if (k0 < k1) {
+            CentreRow(us, vs, du.data(), dv.data(), lift, k0, k1, centre_x, centre_y);
+          }
+        }
+      }
     }
     for (int k = 0; k < count; ++k) {
       us[k] += du[k];
@@ -864,6 +897,7 @@ class RippleMover : public Mover {
     return lift;
   }
   float Detail() const override { return 0.5f * wavelength_; }
+  float MaxShift() const override { return push_ * static_cast<float>(copies_ * copies_); }
 
   // The same movement for a row of points, worked out only inside the discs.
   void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
@@ -898,6 +932,24 @@ class RippleMover : public Mover {
         const int k1 = std::min(count, FloorInt((centre + half - start) / step) + 1);
         if (k0 < k1) span(k0, k1, centre, dy, dy2);
       }
+    }
+  }
+
+  // The copy of the centre at (centre_x, centre_y) for the points k0 <= k < k1. Vector code.
+  void CentreRow(const float* __restrict us, const float* __restrict vs, float* __restrict du,
+                 float* __restrict dv, float* __restrict lift, int k0, int k1, float centre_x,
+                 float centre_y) const {
+    const float inv_r2 = inv_r2_, inv_l = inv_l_, push = push_;
+    for (int k = k0; k < k1; ++k) {
+      const float dx = us[k] - centre_x, dy = vs[k] - centre_y;
+      const float d2 = dx * dx + dy * dy;
+      const float t = std::min(1.f, d2 * inv_r2);
+      const float r = std::sqrt(d2);
+      const float a = (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l);
+      lift[k] += 0.08f * a;
+      const float scale = r > 0.f ? push * a / r : 0.f;
+      du[k] += scale * dx;
+      dv[k] += scale * dy;
     }
   }
 
@@ -1009,6 +1061,14 @@ class TurbulenceMover : public Mover {
     v += dv;
   }
   float Detail() const override { return detail_; }
+  float MaxShift() const override {
+    float u = 0.f, v = 0.f;
+    for (const Octave& o : octaves_) {
+      u += o.amount_u;
+      v += o.amount_v;
+    }
+    return std::max(u, v);
+  }
 
  private:
   struct Octave {
@@ -1050,6 +1110,11 @@ class SuperTurMover : public Mover {
     v += amount_ * dv;
   }
   float Detail() const override { return detail_; }
+  float MaxShift() const override {
+    float total = 0.f;
+    for (const Octave& o : octaves_) total += o.weight;
+    return amount_ * total;
+  }
 
  private:
   struct Octave {
@@ -1145,8 +1210,12 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   const int nodes_x = (frame.w + grid - 1) / grid + 1;
   const int nodes_y = (frame.h + grid - 1) / grid + 1;
   // Where each grid node takes its value from, in pixels, and what is added to it.
-  std::vector<float> from_x(std::size_t(nodes_x) * nodes_y), from_y(from_x.size());
-  std::vector<float> lifts(from_x.size(), 0.f);
+  std::vector<float>& from_x = field.nodes[0];
+  std::vector<float>& from_y = field.nodes[1];
+  std::vector<float>& lifts = field.nodes[2];
+  from_x.resize(std::size_t(nodes_x) * nodes_y);
+  from_y.resize(from_x.size());
+  lifts.assign(from_x.size(), 0.f);
   ForBands(nodes_y, threads, [&](int begin, int end) {
     std::vector<float> us(nodes_x), vs(nodes_x);
     for (int j = begin; j < end; ++j) {
@@ -1155,8 +1224,12 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
       movers.back()->MoveRow(frame.V(j * grid), frame.U(0),
                              static_cast<float>(grid) * frame.unit_per_px_x, nodes_x, us.data(),
                              vs.data(), lift);
+      float margin = 0.f;
       for (std::size_t k = movers.size() - 1; k-- > 0;) {
-        movers[k]->MoveAndLiftRow(us.data(), vs.data(), lift, nodes_x);
+        margin += movers[k + 1]->MaxShift();
+        movers[k]->MoveAndLiftRow(us.data(), vs.data(), lift, nodes_x, frame.V(j * grid),
+                                  frame.U(0), static_cast<float>(grid) * frame.unit_per_px_x,
+                                  margin);
       }
       for (int i = 0; i < nodes_x; ++i) {
         from_x[std::size_t(j) * nodes_x + i] = us[i] * frame.px_per_unit_x - 0.5f;

@@ -22,6 +22,8 @@ struct Field {
   std::vector<float> values;
   // Work space of the same size that operations reuse, so that a recipe allocates once.
   std::vector<float> spare[2];
+  // Work space for the moving steps' grid.
+  std::vector<float> nodes[3];
 
   Field(int w, int h, float value) : width(w), height(h), values(std::size_t(w) * h, value) {}
   // A spare buffer at the field's size (its contents are left to the caller).

@@ -167,6 +167,34 @@ TEST(QvrProgram, TakesAFolderWithALeadingDashAsAFolder) {
   EXPECT_EQ(ReadFile(folder + "qvr_wall.bmp").size(), 196662u);
 }
 
+TEST(QvrProgram, GivesTheSameBitsAsTheBuildWithoutWideVectors) {
+  // On a processor with 256-bit vectors the two programs run different machine code.
+  TempDir dir;
+  const char* const recipes[] = {
+      "basetex1 12 2\nsmooth 1\nwhirl 250 10 287 200\nripple 5 250 287 9\nripple 9 9 40 2\n"
+      "#color 90 120 200\n",
+      "noise 80\nintpol 9 15\nsupertur 31 31\nrasterize 20 40 10 250\nsmooth 4\nscratch\n"
+      "weird5 4 4 4 4 4 4 4 4\nemboss 0 0 253\nturbulence 4 3 2 1 60 60\n#color 10 200 10\n",
+  };
+  std::vector<std::string> files = {std::string(QVR_TESTDATA) + "seed_4.tex",
+                                    std::string(QVR_TESTDATA) + "seed_19626.tex"};
+  for (const char* text : recipes) {
+    files.push_back(dir.Path() + "r" + std::to_string(files.size()) + ".tex");
+    WriteFile(files.back(), text);
+  }
+  for (const std::string& recipe : files) {
+    for (const char* size : {"256x256", "301x77"}) {
+      SCOPED_TRACE(recipe + " " + size);
+      ASSERT_EQ(
+          RunQvr(QVR_PROGRAM, {recipe, dir.Path() + "wide.bmp", "/q", "/size", size}).exit_code, 0);
+      ASSERT_EQ(RunQvr(QVR_NARROW_PROGRAM, {recipe, dir.Path() + "narrow.bmp", "/q", "/size", size})
+                    .exit_code,
+                0);
+      EXPECT_TRUE(ReadFile(dir.Path() + "wide.bmp") == ReadFile(dir.Path() + "narrow.bmp"));
+    }
+  }
+}
+
 int FilesIn(const std::string& folder) {
   int files = 0;
   for (const auto& entry : std::filesystem::directory_iterator(folder)) {

@@ -10,6 +10,16 @@
 namespace qvr {
 namespace {
 
+// The loops that carry most of the work come in two builds, chosen when the program
+// starts: one for processors with 256-bit vectors and one for any other. Both do the same
+// operations on every value in the same order, so they give the same bits (the tests
+// compare them with a program built without the wide build, qvr_narrow).
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QVR_ONE_BUILD)
+#define QVR_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define QVR_WIDE_VECTORS
+#endif
+
 // ---------------------------------------------------------------------------------------
 // Arithmetic that gives the same bits on every machine: no library transcendental
 // functions (their last bit may differ between builds and processors), only the four
@@ -295,9 +305,9 @@ int UsefulOctaves(const Frame& frame, int cells, int wanted) {
 // sums make the cost independent of the radius.
 
 // One output row of a box pass down the columns, and the running sums moved on a row.
-void ColumnStep(const float* __restrict before, const float* __restrict after,
-                const float* __restrict leaving, float* __restrict sum, float* __restrict out,
-                int n, float f, float norm) {
+QVR_WIDE_VECTORS void ColumnStep(const float* __restrict before, const float* __restrict after,
+                                 const float* __restrict leaving, float* __restrict sum,
+                                 float* __restrict out, int n, float f, float norm) {
   for (int x = 0; x < n; ++x) {
     out[x] = (sum[x] + f * (before[x] + after[x])) * norm;
     sum[x] += after[x] - leaving[x];
@@ -337,8 +347,8 @@ void BoxColumnsTwice(std::vector<float>& values, std::vector<float>& temp, int w
 // on together as vector code, and written back.
 constexpr int kRowGroup = 8;
 
-void BoxInterleaved(const float* __restrict in, float* __restrict out, int n, int k, float f,
-                    float norm) {
+QVR_WIDE_VECTORS void BoxInterleaved(const float* __restrict in, float* __restrict out, int n,
+                                     int k, float f, float norm) {
   // in holds n + 2 (k + 1) interleaved values (the row wrapped around by k + 1 at both
   // ends); out receives n.
   const int pad = k + 1;
@@ -936,9 +946,10 @@ class RippleMover : public Mover {
   }
 
   // The copy of the centre at (centre_x, centre_y) for the points k0 <= k < k1. Vector code.
-  void CentreRow(const float* __restrict us, const float* __restrict vs, float* __restrict du,
-                 float* __restrict dv, float* __restrict lift, int k0, int k1, float centre_x,
-                 float centre_y) const {
+  QVR_WIDE_VECTORS void CentreRow(const float* __restrict us, const float* __restrict vs,
+                                  float* __restrict du, float* __restrict dv,
+                                  float* __restrict lift, int k0, int k1, float centre_x,
+                                  float centre_y) const {
     const float inv_r2 = inv_r2_, inv_l = inv_l_, push = push_;
     for (int k = k0; k < k1; ++k) {
       const float dx = us[k] - centre_x, dy = vs[k] - centre_y;
@@ -955,9 +966,9 @@ class RippleMover : public Mover {
 
   // One copy of the centre (shifted by ox, oy) for a row of points at any positions; points
   // outside its disc get nothing (t = 1). Vector code.
-  void CopyRow(const float* __restrict us, const float* __restrict vs, float* __restrict du,
-               float* __restrict dv, float* __restrict lift, int count, int copy_x,
-               int copy_y) const {
+  QVR_WIDE_VECTORS void CopyRow(const float* __restrict us, const float* __restrict vs,
+                                float* __restrict du, float* __restrict dv, float* __restrict lift,
+                                int count, int copy_x, int copy_y) const {
     const float cx = cx_, cy = cy_, inv_r2 = inv_r2_, inv_l = inv_l_, push = push_;
     for (int k = 0; k < count; ++k) {
       const float nx = us[k] - cx, ny = vs[k] - cy;
@@ -977,9 +988,10 @@ class RippleMover : public Mover {
   }
 
   // The loop of MoveRow, kept free of aliasing so that it becomes vector code.
-  static void ShiftAndRaise(float* __restrict us, float* __restrict vs, float* __restrict rise,
-                            int k0, int k1, float dx0, float step, float dy, float dy2, float push,
-                            float inv_l, float inv_r2) {
+  QVR_WIDE_VECTORS static void ShiftAndRaise(float* __restrict us, float* __restrict vs,
+                                             float* __restrict rise, int k0, int k1, float dx0,
+                                             float step, float dy, float dy2, float push,
+                                             float inv_l, float inv_r2) {
     for (int k = k0; k < k1; ++k) {
       const float dx = dx0 + static_cast<float>(k) * step;
       const float d2 = dx * dx + dy2;
@@ -1128,7 +1140,7 @@ class SuperTurMover : public Mover {
 
 // Brings each position into [0, size): p - size * floor(p / size), held inside against
 // rounding. A loop of vector code, so that the sampling after it needs no division.
-void WrapInto(float* __restrict positions, int count, float size) {
+QVR_WIDE_VECTORS void WrapInto(float* __restrict positions, int count, float size) {
   const float inverse = 1.f / size;
   for (int k = 0; k < count; ++k) {
     const float p = positions[k];
@@ -1146,9 +1158,10 @@ void WrapInto(float* __restrict positions, int count, float size) {
 // the weights and the corners' places (vector code), the corners' values (the only
 // scattered reads), and the blend (vector code). xs and ys come back as the weights.
 // The picture has at most 8192 x 8192 pixels, so places fit an int.
-void SampleRow(const float* __restrict values, int w, int h, int count, float* __restrict xs,
-               float* __restrict ys, float* __restrict corners, int* __restrict places,
-               float* __restrict out) {
+QVR_WIDE_VECTORS void SampleRow(const float* __restrict values, int w, int h, int count,
+                                float* __restrict xs, float* __restrict ys,
+                                float* __restrict corners, int* __restrict places,
+                                float* __restrict out) {
   int* __restrict at = places;
   int* __restrict step_x = places + count;
   int* __restrict step_y = places + 2 * std::size_t(count);
@@ -1183,9 +1196,9 @@ void SampleRow(const float* __restrict values, int w, int h, int count, float* _
 // Values at pixels x0 .. x0 + count - 1 of a row, blended from the node rows `nodes` (this
 // one) and nodes + stride (the next), fy of the way down. cell[x] is the node left of pixel
 // x and frac[x] how far on it lies; `row` is work space.
-void Blend(const float* __restrict nodes, int stride, float fy, int x0, int count,
-           const int* __restrict cell, const float* __restrict frac, float* __restrict row,
-           float* __restrict out) {
+QVR_WIDE_VECTORS void Blend(const float* __restrict nodes, int stride, float fy, int x0, int count,
+                            const int* __restrict cell, const float* __restrict frac,
+                            float* __restrict row, float* __restrict out) {
   const int first = cell[x0], last = cell[x0 + count - 1] + 1;
   for (int i = first; i <= last; ++i) {
     row[i - first] = nodes[i] + (nodes[i + stride] - nodes[i]) * fy;
@@ -1296,9 +1309,10 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
 // and with DX = DY = 0 (light from straight above, slopes in shadow)
 //   h = m * h - 2 * |g|,
 // with m = L / 255 the level of the flat parts.
-void EmbossRow(const float* __restrict row, const float* __restrict up,
-               const float* __restrict down, float* __restrict out, int w, float gx_scale,
-               float gy_scale, float lx, float ly, float m, bool directed) {
+QVR_WIDE_VECTORS void EmbossRow(const float* __restrict row, const float* __restrict up,
+                                const float* __restrict down, float* __restrict out, int w,
+                                float gx_scale, float gy_scale, float lx, float ly, float m,
+                                bool directed) {
   for (int x = 0; x < w; ++x) {
     const float gx = (row[x + 1] - row[x - 1]) * gx_scale;
     const float gy = (down[x] - up[x]) * gy_scale;

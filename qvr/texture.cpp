@@ -221,6 +221,21 @@ inline float Sample(const float* values, int w, int h, float x, float y) {
 // frame, blended with the quintic fade. One row at a time: the lattice row is blended in
 // y once, then each pixel blends two neighbours in x.
 
+QVR_WIDE_VECTORS void DrawLatticeRow(std::uint32_t seed, int j, int count, float* __restrict row) {
+  for (int i = 0; i < count; ++i) row[i] = UnitFloat(Hash2(seed, i, j));
+}
+
+// out[x] += amplitude * the blend of lattice[cell[x]] and lattice[cell[x] + 1] by weight[x].
+QVR_WIDE_VECTORS void AddBlended(const float* __restrict lattice, const int* __restrict cell,
+                                 const float* __restrict weight, float amplitude,
+                                 float* __restrict out, int n) {
+  for (int x = 0; x < n; ++x) {
+    const float a = lattice[cell[x]];
+    const float b = lattice[cell[x] + 1];
+    out[x] += amplitude * (a + (b - a) * weight[x]);
+  }
+}
+
 class NoiseLayer {
  public:
   NoiseLayer(const Frame& frame, int cells_x, int cells_y, std::uint32_t seed)
@@ -236,8 +251,7 @@ class NoiseLayer {
     // The lattice's values, drawn once.
     values_.resize(std::size_t(cells_x_) * cells_y_);
     for (int j = 0; j < cells_y_; ++j) {
-      float* row = values_.data() + std::size_t(j) * cells_x_;
-      for (int i = 0; i < cells_x_; ++i) row[i] = UnitFloat(Hash2(seed_, i, j));
+      DrawLatticeRow(seed_, j, cells_x_, values_.data() + std::size_t(j) * cells_x_);
     }
   }
 
@@ -252,12 +266,7 @@ class NoiseLayer {
     const float* r1 = values_.data() + std::size_t(j1) * cells_x_;
     for (int i = 0; i < cells_x_; ++i) lattice[i] = (r0[i] + (r1[i] - r0[i]) * t) * 2.f - 1.f;
     lattice[cells_x_] = lattice[0];
-    const float* l = lattice.data();
-    for (int x = 0; x < frame_.w; ++x) {
-      const float a = l[cell_[x]];
-      const float b = l[cell_[x] + 1];
-      out[x] += amplitude * (a + (b - a) * weight_[x]);
-    }
+    AddBlended(lattice.data(), cell_.data(), weight_.data(), amplitude, out, frame_.w);
   }
 
  private:

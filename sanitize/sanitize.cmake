@@ -1,7 +1,9 @@
 # AddressSanitizer (with LeakSanitizer) and UndefinedBehaviorSanitizer for every target.
-# Undefined behaviour is not recovered from, so it fails the test like any fault.
+# Undefined behaviour is not recovered from, so it fails the test like any fault. A float
+# too large for the integer it is turned into counts too (GCC's "undefined" leaves it out).
 set(RNDQVR_SANITIZER_FLAGS
-  -fsanitize=address,undefined -fno-sanitize-recover=all -fno-omit-frame-pointer)
+  -fsanitize=address,undefined,float-cast-overflow -fno-sanitize-recover=all
+  -fno-omit-frame-pointer)
 # The fuzz configuration adds the fuzzer's coverage instrumentation to everything. It
 # builds with another compiler than the normal build, whose warnings stay errors; here
 # they are shown but do not stop the fuzzing.
@@ -14,7 +16,7 @@ add_compile_options(${RNDQVR_SANITIZER_FLAGS})
 if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
   add_compile_options(-Wno-maybe-uninitialized)
 endif()
-add_link_options(-fsanitize=address,undefined)
+add_link_options(-fsanitize=address,undefined,float-cast-overflow)
 
 # The sanitizers' defaults, compiled into every program: tests run the programs they test,
 # and those must report the same way without anything set in their environment.

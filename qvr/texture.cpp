@@ -1203,18 +1203,21 @@ QVR_WIDE_VECTORS void SampleRow(const float* __restrict values, int w, int h, in
 }
 
 // Values at pixels x0 .. x0 + count - 1 of a row, blended from the node rows `nodes` (this
-// one) and nodes + stride (the next), fy of the way down. cell[x] is the node left of pixel
-// x and frac[x] how far on it lies; `row` is work space.
+// one) and nodes + stride (the next), fy of the way down, the nodes `grid` pixels apart.
+// frac[s] = s / grid; `row` is work space.
 QVR_WIDE_VECTORS void Blend(const float* __restrict nodes, int stride, float fy, int x0, int count,
-                            const int* __restrict cell, const float* __restrict frac,
-                            float* __restrict row, float* __restrict out) {
-  const int first = cell[x0], last = cell[x0 + count - 1] + 1;
+                            int grid, const float* __restrict frac, float* __restrict row,
+                            float* __restrict out) {
+  const int first = x0 / grid, last = (x0 + count - 1) / grid + 1;
   for (int i = first; i <= last; ++i) {
     row[i - first] = nodes[i] + (nodes[i + stride] - nodes[i]) * fy;
   }
-  for (int k = 0; k < count; ++k) {
-    const int c = cell[x0 + k] - first;
-    out[k] = row[c] + (row[c + 1] - row[c]) * frac[x0 + k];
+  // Node by node: the pixels between two nodes are one straight run.
+  for (int i = first; i < last; ++i) {
+    const int begin = std::max(x0, i * grid), end = std::min(x0 + count, (i + 1) * grid);
+    const float left = row[i - first], step = row[i - first + 1] - left;
+    const int node_x = i * grid;
+    for (int x = begin; x < end; ++x) out[x - x0] = left + step * frac[x - node_x];
   }
 }
 
@@ -1264,12 +1267,8 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   std::vector<float>& out = field.Spare();
   const float* in = field.values.data();
   const float inv_grid = 1.f / static_cast<float>(grid);
-  std::vector<int> cell(frame.w);
-  std::vector<float> frac(frame.w);
-  for (int x = 0; x < frame.w; ++x) {
-    cell[x] = x / grid;
-    frac[x] = static_cast<float>(x - cell[x] * grid) * inv_grid;
-  }
+  std::vector<float> frac(grid);
+  for (int step = 0; step < grid; ++step) frac[step] = static_cast<float>(step) * inv_grid;
   // The picture in tiles, so that the samples of neighbouring pixels, which come from
   // neighbouring places, are still in the cache.
   constexpr int kTile = 128;
@@ -1288,13 +1287,13 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
             if (lifted) std::copy_n(lifts.data() + node + x0, count, ls.data());
           } else {
             const float fy = static_cast<float>(y - j * grid) * inv_grid;
-            Blend(from_x.data() + node, nodes_x, fy, x0, count, cell.data(), frac.data(),
-                  row.data(), xs.data());
-            Blend(from_y.data() + node, nodes_x, fy, x0, count, cell.data(), frac.data(),
-                  row.data(), ys.data());
+            Blend(from_x.data() + node, nodes_x, fy, x0, count, grid, frac.data(), row.data(),
+                  xs.data());
+            Blend(from_y.data() + node, nodes_x, fy, x0, count, grid, frac.data(), row.data(),
+                  ys.data());
             if (lifted) {
-              Blend(lifts.data() + node, nodes_x, fy, x0, count, cell.data(), frac.data(),
-                    row.data(), ls.data());
+              Blend(lifts.data() + node, nodes_x, fy, x0, count, grid, frac.data(), row.data(),
+                    ls.data());
             }
           }
           WrapInto(xs.data(), count, static_cast<float>(frame.w));

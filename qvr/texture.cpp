@@ -92,6 +92,19 @@ inline float SinTurns(const float* table, float t) {
 }
 inline float CosTurns(const float* table, float t) { return SinTurns(table, t + 0.25f); }
 
+// sin(2 pi t) for t in turns with no table, so that loops over it become vector code: t is
+// folded into [-1/4, 1/4] turn and the odd Taylor polynomial to x^11 gives about 1e-7.
+inline float SinTurnsPoly(float t) {
+  float f = t - static_cast<float>(FloorInt(t + 0.5f));  // in [-0.5, 0.5)
+  f = f > 0.25f ? 0.5f - f : f;
+  f = f < -0.25f ? -0.5f - f : f;
+  const float x = f * kTwoPi;
+  const float x2 = x * x;
+  return x * (1.f + x2 * (-1.f / 6.f +
+                          x2 * (1.f / 120.f +
+                                x2 * (-1.f / 5040.f + x2 * (1.f / 362880.f - x2 / 39916800.f)))));
+}
+
 inline int Wrap(int i, int n) {
   if (static_cast<unsigned>(i) < static_cast<unsigned>(n)) return i;
   i %= n;
@@ -437,6 +450,44 @@ void Blur(Field& field, float radius_units, int threads) {
 //              and the second nearest; h = 0.15 + 0.65 * min(1, 2.5 (d2 - d1)) * (1 - d1^2 / 2)
 //              + 0.2 * fbm: rounded stones, dark where two cells meet
 //   3 marble:  h = 0.5 + 0.5 * sin(2 pi (b * u / 256 + 0.3 * fbm(u, v))), b = max(1, n / 3) bands
+inline void NearPoint(const float* row_u, const float* row_v, float off_v, int ci, int di,
+                      int cells, float cu, float& best, float& second) {
+  int ii = ci + di;
+  ii = ii < 0 ? ii + cells : (ii >= cells ? ii - cells : ii);
+  const float du = row_u[ii] + static_cast<float>(ci + di - ii) - cu;
+  const float dv = row_v[ii] + off_v;
+  const float d2 = du * du + dv * dv;
+  second = std::min(second, std::max(best, d2));
+  best = std::min(best, d2);
+}
+
+// One row of stones: for each pixel the nearest and second nearest of the points in the 3 x 3
+// cells around it (the running pair kept with min and max, which picks the same two as
+// comparing one by one).
+QVR_WIDE_VECTORS void StonesRow(float* __restrict row, const float* __restrict noise, int w,
+                                float cells_per_px, int cells, const float* const* rows_u,
+                                const float* const* rows_v, const float* off_v) {
+  for (int x = 0; x < w; ++x) {
+    const float cu = (static_cast<float>(x) + 0.5f) * cells_per_px;
+    const int ci = std::min(FloorInt(cu), cells - 1);
+    float best = 4.f, second = 4.f;
+    // Written out, so that the loop over the pixels is straight code.
+    NearPoint(rows_u[0], rows_v[0], off_v[0], ci, -1, cells, cu, best, second);
+    NearPoint(rows_u[0], rows_v[0], off_v[0], ci, 0, cells, cu, best, second);
+    NearPoint(rows_u[0], rows_v[0], off_v[0], ci, 1, cells, cu, best, second);
+    NearPoint(rows_u[1], rows_v[1], off_v[1], ci, -1, cells, cu, best, second);
+    NearPoint(rows_u[1], rows_v[1], off_v[1], ci, 0, cells, cu, best, second);
+    NearPoint(rows_u[1], rows_v[1], off_v[1], ci, 1, cells, cu, best, second);
+    NearPoint(rows_u[2], rows_v[2], off_v[2], ci, -1, cells, cu, best, second);
+    NearPoint(rows_u[2], rows_v[2], off_v[2], ci, 0, cells, cu, best, second);
+    NearPoint(rows_u[2], rows_v[2], off_v[2], ci, 1, cells, cu, best, second);
+    // Stones: bright in the middle, dark where two cells meet.
+    const float edge = std::sqrt(second) - std::sqrt(best);
+    const float stone = Clamp01(edge * 2.5f);
+    row[x] = Clamp01(0.15f + 0.65f * stone * (1.f - 0.5f * best) + 0.2f * noise[x]);
+  }
+}
+
 void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
   const Frame frame(field);
   const int cells = std::max(1, (256 + step.numbers[0] / 2) / step.numbers[0]);
@@ -465,32 +516,19 @@ void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
       } else if (style == 2) {
         const float cv = frame.V(y) * cells / 256.f;
         const int cj = std::min(FloorInt(cv), cells - 1);
-        for (int x = 0; x < frame.w; ++x) {
-          const float cu = frame.U(x) * cells / 256.f;
-          const int ci = std::min(FloorInt(cu), cells - 1);
-          float best = 4.f, second = 4.f;
-          for (int dj = -1; dj <= 1; ++dj) {
-            const int jj = Wrap(cj + dj, cells);
-            const float off_v = static_cast<float>(cj + dj - jj);
-            for (int di = -1; di <= 1; ++di) {
-              const int ii = Wrap(ci + di, cells);
-              const float off_u = static_cast<float>(ci + di - ii);
-              const float du = point_u[jj * cells + ii] + off_u - cu;
-              const float dv = point_v[jj * cells + ii] + off_v - cv;
-              const float d2 = du * du + dv * dv;
-              if (d2 < best) {
-                second = best;
-                best = d2;
-              } else if (d2 < second) {
-                second = d2;
-              }
-            }
-          }
-          // Stones: bright in the middle, dark where two cells meet.
-          const float edge = std::sqrt(second) - std::sqrt(best);
-          const float stone = Clamp01(edge * 2.5f);
-          row[x] = Clamp01(0.15f + 0.65f * stone * (1.f - 0.5f * best) + 0.2f * noise[x]);
+        // The three rows of cells around this one: their points, and how far a wrapped row
+        // lies from where it is taken.
+        const float* rows_u[3];
+        const float* rows_v[3];
+        float off_v[3];
+        for (int dj = -1; dj <= 1; ++dj) {
+          const int jj = Wrap(cj + dj, cells);
+          rows_u[dj + 1] = point_u.data() + std::size_t(jj) * cells;
+          rows_v[dj + 1] = point_v.data() + std::size_t(jj) * cells;
+          off_v[dj + 1] = static_cast<float>(cj + dj - jj) - cv;
         }
+        StonesRow(row, noise.data(), frame.w, frame.unit_per_px_x * cells / 256.f, cells, rows_u,
+                  rows_v, off_v);
       } else {
         for (int x = 0; x < frame.w; ++x) {
           const float turns = static_cast<float>(bands) * frame.U(x) / 256.f + 0.3f * noise[x];
@@ -507,6 +545,19 @@ void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
 //   s = sum_k cos(2 pi (w_k . (u, v) / 256 + phase_k)),  s in [-4, 4]
 //   h = 0.5 + 0.5 * sin(0.13 * A * s * 2 pi)
 // A sets how many contour bands the sum is folded into.
+QVR_WIDE_VECTORS void WeirdRow(float* __restrict row, int w, float unit_per_px, float v,
+                               const float (*waves)[2], const float* phase, float fold) {
+  const float w0u = waves[0][0], w1u = waves[1][0], w2u = waves[2][0], w3u = waves[3][0];
+  const float c0 = waves[0][1] * v + phase[0], c1 = waves[1][1] * v + phase[1];
+  const float c2 = waves[2][1] * v + phase[2], c3 = waves[3][1] * v + phase[3];
+  for (int x = 0; x < w; ++x) {
+    const float u = (static_cast<float>(x) + 0.5f) * unit_per_px / 256.f;
+    const float s = SinTurnsPoly(w0u * u + c0 + 0.25f) + SinTurnsPoly(w1u * u + c1 + 0.25f) +
+                    SinTurnsPoly(w2u * u + c2 + 0.25f) + SinTurnsPoly(w3u * u + c3 + 0.25f);
+    row[x] = 0.5f + 0.5f * SinTurnsPoly(fold * s);
+  }
+}
+
 void Weird(Field& field, const Step& step, std::uint32_t seed, int threads) {
   const Frame frame(field);
   const int* b = step.numbers.data() + 1;
@@ -518,19 +569,9 @@ void Weird(Field& field, const Step& step, std::uint32_t seed, int threads) {
   Random random(seed);
   for (float& p : phase) p = random.Uniform(0.f, 1.f);
   const float fold = 0.13f * static_cast<float>(step.numbers[0]);
-  const float* sines = Sines().values.data();
   ForBands(field.height, threads, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
-      const float v = frame.V(y) / 256.f;
-      float* row = field.Row(y);
-      for (int x = 0; x < frame.w; ++x) {
-        const float u = frame.U(x) / 256.f;
-        float s = 0.f;
-        for (int k = 0; k < 4; ++k) {
-          s += CosTurns(sines, waves[k][0] * u + waves[k][1] * v + phase[k]);
-        }
-        row[x] = 0.5f + 0.5f * SinTurns(sines, fold * s);
-      }
+      WeirdRow(field.Row(y), frame.w, frame.unit_per_px_x, frame.V(y) / 256.f, waves, phase, fold);
     }
   });
 }
@@ -672,19 +713,6 @@ void Rasterize(Field& field, const Step& step, std::uint32_t seed, int threads) 
 // the value that it puts there, out(p) = in(p + d(p)). Consecutive moving steps are
 // composed, p -> p + d_n(p) -> ... through the steps from the last to the first, and the
 // field is sampled once at the end position.
-
-// sin(2 pi t) for t in turns with no table, so that loops over it become vector code: t is
-// folded into [-1/4, 1/4] turn and the odd Taylor polynomial to x^11 gives about 1e-7.
-inline float SinTurnsPoly(float t) {
-  float f = t - static_cast<float>(FloorInt(t + 0.5f));  // in [-0.5, 0.5)
-  f = f > 0.25f ? 0.5f - f : f;
-  f = f < -0.25f ? -0.5f - f : f;
-  const float x = f * kTwoPi;
-  const float x2 = x * x;
-  return x * (1.f + x2 * (-1.f / 6.f +
-                          x2 * (1.f / 120.f +
-                                x2 * (-1.f / 5040.f + x2 * (1.f / 362880.f - x2 / 39916800.f)))));
-}
 
 class Mover {
  public:

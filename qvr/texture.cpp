@@ -778,6 +778,30 @@ inline float CopyOffset(int n, float nearest) {
 //   theta(r) = A degrees * (1 - r^2 / R^2)^2
 // around it (the full angle at the centre, none at the rim, with no crease there). The
 // turns of all copies of the centre add up, so the swirl wraps around the edges.
+// The turn of one copy of a whirl's centre, added to (du, dv), for the point (u, v):
+// the copy is the copy_x-th and copy_y-th nearest (see Copies), t = min(1, r^2 / R^2), and
+// the angle turns * (1 - t)^2 turns; sin and cos - 1 from the vector sine.
+inline void TurnOfCopy(float u, float v, float cx, float cy, float inv_r2, float turns, int copy_x,
+                       int copy_y, float& du, float& dv) {
+  const float near_x = Nearest(u - cx), near_y = Nearest(v - cy);
+  const float dx = near_x + CopyOffset(copy_x, near_x);
+  const float dy = near_y + CopyOffset(copy_y, near_y);
+  const float t = std::min(1.f, (dx * dx + dy * dy) * inv_r2);
+  const float angle = turns * (1.f - t) * (1.f - t);
+  const float s = SinTurnsPoly(angle);
+  const float c = SinTurnsPoly(angle + 0.25f) - 1.f;
+  du += c * dx - s * dy;
+  dv += s * dx + c * dy;
+}
+
+QVR_WIDE_VECTORS void TurnRow(const float* __restrict us, const float* __restrict vs,
+                              float* __restrict du, float* __restrict dv, int count, float cx,
+                              float cy, float inv_r2, float turns, int copy_x, int copy_y) {
+  for (int k = 0; k < count; ++k) {
+    TurnOfCopy(us[k], vs[k], cx, cy, inv_r2, turns, copy_x, copy_y, du[k], dv[k]);
+  }
+}
+
 class WhirlMover : public Mover {
  public:
   explicit WhirlMover(const Step& step)
@@ -785,50 +809,52 @@ class WhirlMover : public Mover {
         cy_(static_cast<float>(step.numbers[1])),
         radius_(static_cast<float>(step.numbers[2])),
         turns_(static_cast<float>(step.numbers[3]) / 360.f),
-        r2_(radius_ * radius_),
-        inv_r2_(1.f / r2_),
-        copies_(Copies(radius_)) {
-    // sin and cos - 1 of the angle, tabulated over t = r^2 / R^2.
-    for (int i = 0; i <= kSteps + 1; ++i) {
-      const double t = std::min(1.0, static_cast<double>(i) / kSteps);
-      double s, c;
-      SinCos(2 * kPi * turns_ * (1 - t) * (1 - t), s, c);
-      sin_[i] = static_cast<float>(s);
-      cos_minus_one_[i] = static_cast<float>(c - 1);
-    }
-  }
+        inv_r2_(1.f / (radius_ * radius_)),
+        copies_(Copies(radius_)) {}
   void Move(float& u, float& v) const override {
-    const float near_x = Nearest(u - cx_), near_y = Nearest(v - cy_);
     float du = 0.f, dv = 0.f;
     for (int j = 0; j < copies_; ++j) {
-      const float dy = near_y + CopyOffset(j, near_y);
-      const float dy2 = dy * dy;
-      if (dy2 >= r2_) continue;
       for (int i = 0; i < copies_; ++i) {
-        const float dx = near_x + CopyOffset(i, near_x);
-        const float t = (dx * dx + dy2) * inv_r2_;
-        if (t >= 1.f) continue;
-        const float position = t * kSteps;
-        const int k = static_cast<int>(position);
-        const float f = position - static_cast<float>(k);
-        const float s = sin_[k] + (sin_[k + 1] - sin_[k]) * f;
-        const float c = cos_minus_one_[k] + (cos_minus_one_[k + 1] - cos_minus_one_[k]) * f;
-        du += c * dx - s * dy;
-        dv += s * dx + c * dy;
+        TurnOfCopy(u, v, cx_, cy_, inv_r2_, turns_, i, j, du, dv);
       }
     }
     u += du;
     v += dv;
+  }
+  // The same for a row of points at once, in vector code.
+  void MoveAndLiftRow(float* us, float* vs, float* lift, int count, float v, float start_u,
+                      float step_u, float margin) const override {
+    (void)lift;
+    (void)v;
+    (void)start_u;
+    (void)step_u;
+    (void)margin;
+    std::vector<float> du(count, 0.f), dv(count, 0.f);
+    for (int j = 0; j < copies_; ++j) {
+      for (int i = 0; i < copies_; ++i) {
+        TurnRow(us, vs, du.data(), dv.data(), count, cx_, cy_, inv_r2_, turns_, i, j);
+      }
+    }
+    for (int k = 0; k < count; ++k) {
+      us[k] += du[k];
+      vs[k] += dv[k];
+    }
+  }
+  void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
+               float* lift) const override {
+    for (int k = 0; k < count; ++k) {
+      us[k] = start_u + static_cast<float>(k) * step_u;
+      vs[k] = v;
+    }
+    MoveAndLiftRow(us, vs, lift, count, v, start_u, step_u, 0.f);
   }
   float Detail() const override { return radius_ / (1.f + 4.f * std::fabs(turns_)); }
   // A turn moves a point at distance r by at most 2 r, from each copy that reaches it.
   float MaxShift() const override { return 2.f * radius_ * static_cast<float>(copies_ * copies_); }
 
  private:
-  static constexpr int kSteps = 1024;
-  float cx_, cy_, radius_, turns_, r2_, inv_r2_;
+  float cx_, cy_, radius_, turns_, inv_r2_;
   int copies_;
-  std::array<float, kSteps + 2> sin_, cos_minus_one_;
 };
 
 // ripple X Y R L: concentric waves of wavelength L around (X, Y), fading out at radius R:

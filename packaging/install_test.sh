@@ -105,8 +105,6 @@ bitmap=$(file -b "$data/qvr_wall.bmp" 2>&1)
 [[ ! -e "$home/.config/qvr_wall.ini" ]] || fail "the unattended run wrote a settings file"
 
 # With a display and a window manager we do not know, the root window gets the picture.
-# Qt itself stays off the X server (offscreen): in a sanitizer build its X11 plugin trips
-# over a read inside the keyboard library underneath it, which is not what this checks.
 if command -v Xvfb >/dev/null && command -v xprop >/dev/null; then
   exec 3>"$work/display"
   Xvfb -displayfd 3 -noreset -nolisten tcp -screen 0 640x480x24 2>/dev/null &
@@ -119,7 +117,7 @@ if command -v Xvfb >/dev/null && command -v xprop >/dev/null; then
   display=:$(head -n 1 "$work/display")
   rm -f "$data/qvr_wall.bmp"
   status=0
-  (cd "$work" && "${user_env[@]}" DISPLAY="$display" QT_QPA_PLATFORM=offscreen \
+  (cd "$work" && "${user_env[@]}" DISPLAY="$display" \
     "$prefix/bin/rndqvr" 1234) \
     2>"$work/stderr" || status=$?
   [[ $status -eq 0 ]] || fail "rndqvr 1234 under X exited with $status: $(cat "$work/stderr")"

@@ -25,7 +25,6 @@ class Rndqvr : public ::testing::Test {
     renderer_folder_ = home_.Path() + "renderer/";
     ASSERT_EQ(mkdir(renderer_folder_.c_str(), 0755), 0);
     ASSERT_EQ(mkdir((home_.Path() + "config").c_str(), 0755), 0);
-    ASSERT_EQ(mkdir((home_.Path() + "runtime").c_str(), 0700), 0);
     ASSERT_EQ(symlink(FAKE_QVR_PROGRAM, (renderer_folder_ + "qvr").c_str()), 0);
     SetRendererFolder(renderer_folder_);
   }
@@ -42,7 +41,8 @@ class Rndqvr : public ::testing::Test {
     std::map<std::string, std::optional<std::string>> base = {
         {"XDG_CONFIG_HOME", home_.Path() + "config"},
         {"XDG_DATA_HOME", home_.Path() + "data"},
-        {"XDG_RUNTIME_DIR", home_.Path() + "runtime"},
+        // Outside a login session, as from a timer or a remote shell.
+        {"XDG_RUNTIME_DIR", std::nullopt},
         {"FAKE_QVR_LOG", home_.Path() + "renderer.log"},
         {"DISPLAY", std::nullopt},
         {"WAYLAND_DISPLAY", std::nullopt},

@@ -149,6 +149,18 @@ class PlatformChoice {
   DisplayChoice choice_;
 };
 
+// Qt's notice that the session has no runtime folder says nothing to a user of the
+// unattended mode (a timer or a remote shell has none); every other message passes.
+QtMessageHandler& NextMessageHandler() {
+  static QtMessageHandler next = nullptr;
+  return next;
+}
+
+void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) return;
+  NextMessageHandler()(type, context, message);
+}
+
 PlatformChoice*& PendingChoice() {
   static PlatformChoice* choice = nullptr;
   return choice;
@@ -156,6 +168,8 @@ PlatformChoice*& PendingChoice() {
 
 int& KeepArguments(int& argc, char** argv) {
   KeptArguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (NextMessageHandler() == nullptr)
+    NextMessageHandler() = qInstallMessageHandler(FilterMessages);
   PendingChoice() = new PlatformChoice();
   return argc;
 }

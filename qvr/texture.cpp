@@ -2,9 +2,13 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cmath>
+#include <condition_variable>
 #include <cstring>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <thread>
 
 namespace qvr {
@@ -169,6 +173,80 @@ std::uint64_t StepSeed(std::uint64_t seed, std::size_t index) {
 // How many bands ForBands makes of `count` rows for `threads` threads.
 int BandCount(int count, int threads) { return std::max(1, std::min(threads, count / 16)); }
 
+// A small pool of helper threads that live as long as the program, so that an operation
+// hands its bands to threads that are already there instead of starting new ones. One
+// caller at a time uses it; another (or a band that splits its own work) runs its bands
+// on its own thread, which gives the same values.
+class BandPool {
+ public:
+  static BandPool& Get() {
+    static BandPool pool;
+    return pool;
+  }
+  ~BandPool() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopping_ = true;
+    }
+    start_.notify_all();
+    for (std::thread& helper : helpers_) helper.join();
+  }
+  // task(t) for each t in [0, count), task(0) on the calling thread; returns when all ran.
+  template <typename Task>
+  void Run(int count, const Task& task) {
+    if (count <= 1 || busy_.exchange(true, std::memory_order_acquire)) {
+      for (int t = 0; t < count; ++t) task(t);
+      return;
+    }
+    const std::function<void(int)> job = [&task](int t) { task(t); };
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      while (static_cast<int>(helpers_.size()) < count - 1) {
+        const int index = static_cast<int>(helpers_.size()) + 1;
+        helpers_.emplace_back([this, index] { Serve(index); });
+      }
+      job_ = &job;
+      count_ = count;
+      pending_ = count - 1;
+      ++generation_;
+    }
+    start_.notify_all();
+    task(0);
+    std::unique_lock<std::mutex> lock(mutex_);
+    done_.wait(lock, [this] { return pending_ == 0; });
+    job_ = nullptr;
+    busy_.store(false, std::memory_order_release);
+  }
+
+ private:
+  BandPool() = default;
+  void Serve(int index) {
+    std::uint64_t seen = 0;
+    std::unique_lock<std::mutex> lock(mutex_);
+    for (;;) {
+      start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
+      if (stopping_) return;
+      seen = generation_;
+      if (index >= count_) continue;
+      const std::function<void(int)>* job = job_;
+      lock.unlock();
+      (*job)(index);
+      lock.lock();
+      if (--pending_ == 0) done_.notify_one();
+    }
+  }
+
+  std::atomic<bool> busy_{false};
+  std::mutex mutex_;
+  std::condition_variable start_, done_;
+  std::vector<std::thread> helpers_;
+  const std::function<void(int)>* job_ = nullptr;
+  int count_ = 0;
+  int pending_ = 0;
+  std::uint64_t generation_ = 0;
+  bool stopping_ = false;
+};
+
 // work(band, begin, end) for each band, band 0 on the calling thread.
 template <typename Work>
 void ForBandsIndexed(int count, int threads, const Work& work) {
@@ -180,13 +258,7 @@ void ForBandsIndexed(int count, int threads, const Work& work) {
     work(0, 0, count);
     return;
   }
-  std::vector<std::thread> helpers;
-  helpers.reserve(bands - 1);
-  for (int t = 1; t < bands; ++t) {
-    helpers.emplace_back([&work, t, begin = bound(t), end = bound(t + 1)] { work(t, begin, end); });
-  }
-  work(0, 0, bound(1));
-  for (std::thread& helper : helpers) helper.join();
+  BandPool::Get().Run(bands, [&](int t) { work(t, bound(t), bound(t + 1)); });
 }
 
 template <typename Work>

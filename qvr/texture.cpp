@@ -409,8 +409,8 @@ QVR_WIDE_VECTORS void ColumnStep(const float* __restrict before, const float* __
 }
 
 // Two box passes down the columns of a w x h grid (rows of w values), in place.
-void BoxColumnsTwice(std::vector<float>& values, std::vector<float>& temp, int w, int h,
-                     float radius, int threads) {
+void BoxColumnsTwice(Buffer<float>& values, Buffer<float>& temp, int w, int h, float radius,
+                     int threads) {
   const int k = static_cast<int>(radius);
   const float f = radius - static_cast<float>(k);
   const float norm = 1.f / (2.f * static_cast<float>(k) + 1.f + 2.f * f);
@@ -1361,9 +1361,9 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   const int nodes_x = (frame.w + grid - 1) / grid + 1;
   const int nodes_y = (frame.h + grid - 1) / grid + 1;
   // Where each grid node takes its value from, in pixels, and what is added to it.
-  std::vector<float>& from_x = field.nodes[0];
-  std::vector<float>& from_y = field.nodes[1];
-  std::vector<float>& lifts = field.nodes[2];
+  Buffer<float>& from_x = field.nodes[0];
+  Buffer<float>& from_y = field.nodes[1];
+  Buffer<float>& lifts = field.nodes[2];
   from_x.resize(std::size_t(nodes_x) * nodes_y);
   from_y.resize(from_x.size());
   lifts.assign(from_x.size(), 0.f);
@@ -1390,7 +1390,7 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   });
   bool lifted = false;
   for (const auto& mover : movers) lifted = lifted || mover->Lifts();
-  std::vector<float>& out = field.Spare();
+  Buffer<float>& out = field.Spare();
   const float* in = field.values.data();
   const float inv_grid = 1.f / static_cast<float>(grid);
   std::vector<float> frac(grid);
@@ -1465,7 +1465,7 @@ void Emboss(Field& field, const Step& step, int threads) {
   const float gy_scale = 0.5f * frame.px_per_unit_y;
   const float lx = length > 0.f ? dx / length : 0.f;
   const float ly = length > 0.f ? dy / length : 0.f;
-  std::vector<float>& out = field.Spare();
+  Buffer<float>& out = field.Spare();
   ForBands(field.height, threads, [&](int begin, int end) {
     std::vector<float> line(frame.w + 2);
     for (int y = begin; y < end; ++y) {
@@ -1493,8 +1493,11 @@ void Emboss(Field& field, const Step& step, int threads) {
 void Scratch(Field& field, std::uint32_t seed, bool brushed, int threads) {
   const Frame frame(field);
   Random random(seed);
-  std::vector<float>& mark = field.Spare();
-  std::fill(mark.begin(), mark.end(), 0.f);
+  Buffer<float>& mark = field.Spare();
+  ForBands(frame.h, threads, [&](int begin, int end) {
+    std::fill(mark.data() + std::size_t(begin) * frame.w, mark.data() + std::size_t(end) * frame.w,
+              0.f);
+  });
   const int count = brushed ? 260 : 90;
   const float main_angle = random.Uniform(0.f, 1.f);
   const float* sines = Sines().values.data();
@@ -1719,8 +1722,15 @@ Image Colorize(const Field& field, const std::array<int, 3>& color, int threads)
   return image;
 }
 
+Field::Field(int w, int h, float value, int threads)
+    : width(w), height(h), values(std::size_t(w) * h) {
+  ForBands(h, threads, [&](int begin, int end) {
+    std::fill(Row(begin), Row(0) + std::size_t(end) * w, value);
+  });
+}
+
 Image Render(const Recipe& recipe, int width, int height, int threads) {
-  Field field(width, height, 0.5f);
+  Field field(width, height, 0.5f, threads);
   ApplySteps(field, recipe, 0, recipe.steps.size(), threads);
   return Colorize(field, recipe.color, threads);
 }

@@ -6,11 +6,35 @@
 // recipe gives the same composition at every size. Every operation samples with
 // wrap-around, so the picture tiles without a seam.
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 #include "qvr/recipe_reader.h"
 
 namespace qvr {
+
+// An allocator that leaves new elements of plain types uninitialised, so that a big buffer
+// is first written, and its memory first touched, by the threads that fill it in bands.
+template <typename T>
+struct UninitializedAllocator : std::allocator<T> {
+  template <typename U>
+  struct rebind {
+    using other = UninitializedAllocator<U>;
+  };
+  UninitializedAllocator() = default;
+  template <typename U>
+  UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  template <typename U>
+  void construct(U* p) noexcept {
+    ::new (static_cast<void*>(p)) U;
+  }
+  template <typename U, typename... Args>
+  void construct(U* p, Args&&... args) {
+    ::new (static_cast<void*>(p)) U(std::forward<Args>(args)...);
+  }
+};
+template <typename T>
+using Buffer = std::vector<T, UninitializedAllocator<T>>;
 
 inline constexpr int kDefaultSize = 256;
 inline constexpr int kMaxSize = 8192;
@@ -19,15 +43,16 @@ inline constexpr int kMaxSize = 8192;
 struct Field {
   int width = 0;
   int height = 0;
-  std::vector<float> values;
+  Buffer<float> values;
   // Work space of the same size that operations reuse, so that a recipe allocates once.
-  std::vector<float> spare[2];
+  Buffer<float> spare[2];
   // Work space for the moving steps' grid.
-  std::vector<float> nodes[3];
+  Buffer<float> nodes[3];
 
-  Field(int w, int h, float value) : width(w), height(h), values(std::size_t(w) * h, value) {}
+  // A field of w x h filled with `value`, by `threads` threads in bands.
+  Field(int w, int h, float value, int threads = 1);
   // A spare buffer at the field's size (its contents are left to the caller).
-  std::vector<float>& Spare(int which = 0) {
+  Buffer<float>& Spare(int which = 0) {
     spare[which].resize(values.size());
     return spare[which];
   }
@@ -39,7 +64,7 @@ struct Field {
 struct Image {
   int width = 0;
   int height = 0;
-  std::vector<std::uint8_t> rgb;
+  Buffer<std::uint8_t> rgb;
 };
 
 // The threads that rendering at this size uses when nothing else is asked: two for big

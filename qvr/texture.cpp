@@ -1328,23 +1328,24 @@ QVR_WIDE_VECTORS void SampleRow(const float* __restrict values, int w, int h, in
   }
 }
 
-// Values at pixels x0 .. x0 + count - 1 of a row, blended from the node rows `nodes` (this
-// one) and nodes + stride (the next), fy of the way down, the nodes `grid` pixels apart.
-// frac[s] = s / grid; `row` is work space.
-QVR_WIDE_VECTORS void Blend(const float* __restrict nodes, int stride, float fy, int x0, int count,
-                            int grid, const float* __restrict frac, float* __restrict row,
-                            float* __restrict out) {
+// Values at pixels x0 .. x0 + count - 1 along a row of nodes `grid` pixels apart, blended
+// between neighbouring nodes; frac[s] = s / grid.
+void Stretch(const float* __restrict nodes, int x0, int count, int grid,
+             const float* __restrict frac, float* __restrict out) {
   const int first = x0 / grid, last = (x0 + count - 1) / grid + 1;
-  for (int i = first; i <= last; ++i) {
-    row[i - first] = nodes[i] + (nodes[i + stride] - nodes[i]) * fy;
-  }
   // Node by node: the pixels between two nodes are one straight run.
   for (int i = first; i < last; ++i) {
     const int begin = std::max(x0, i * grid), end = std::min(x0 + count, (i + 1) * grid);
-    const float left = row[i - first], step = row[i - first + 1] - left;
+    const float left = nodes[i], step = nodes[i + 1] - left;
     const int node_x = i * grid;
     for (int x = begin; x < end; ++x) out[x - x0] = left + step * frac[x - node_x];
   }
+}
+
+// out = above + (below - above) * fy, the rows stretched from two node rows blended down.
+QVR_WIDE_VECTORS void BlendDown(const float* __restrict above, const float* __restrict below,
+                                float fy, int count, float* __restrict out) {
+  for (int x = 0; x < count; ++x) out[x] = above[x] + (below[x] - above[x]) * fy;
 }
 
 // Applies the composed movement of `movers` (in recipe order) to the field, and the lifts
@@ -1399,11 +1400,20 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   // neighbouring places, are still in the cache.
   constexpr int kTile = 128;
   ForBands(frame.h, threads, [&](int begin, int end) {
-    std::vector<float> xs(kTile), ys(kTile), ls(kTile), corners(4 * kTile), row(kTile + 2);
+    std::vector<float> xs(kTile), ys(kTile), ls(kTile), corners(4 * kTile);
     std::vector<int> places(3 * kTile);
+    // The node rows above and below the pixel row, stretched to the tile's width: where
+    // the pixels take their values from across and down, and their lift.
+    std::vector<float> stretched(6 * kTile);
+    float* above[3] = {stretched.data(), stretched.data() + kTile, stretched.data() + 2 * kTile};
+    float* below[3] = {stretched.data() + 3 * kTile, stretched.data() + 4 * kTile,
+                       stretched.data() + 5 * kTile};
+    const Buffer<float>* sources[3] = {&from_x, &from_y, &lifts};
+    const int planes = lifted ? 3 : 2;
     for (int tile_y = begin; tile_y < end; tile_y += kTile / 2) {
       for (int x0 = 0; x0 < frame.w; x0 += kTile) {
         const int count = std::min(kTile, frame.w - x0);
+        int stretched_row = -2;
         for (int y = tile_y; y < std::min(end, tile_y + kTile / 2); ++y) {
           const int j = y / grid;
           const std::size_t node = std::size_t(j) * nodes_x;
@@ -1412,15 +1422,22 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
             std::copy_n(from_y.data() + node + x0, count, ys.data());
             if (lifted) std::copy_n(lifts.data() + node + x0, count, ls.data());
           } else {
-            const float fy = static_cast<float>(y - j * grid) * inv_grid;
-            Blend(from_x.data() + node, nodes_x, fy, x0, count, grid, frac.data(), row.data(),
-                  xs.data());
-            Blend(from_y.data() + node, nodes_x, fy, x0, count, grid, frac.data(), row.data(),
-                  ys.data());
-            if (lifted) {
-              Blend(lifts.data() + node, nodes_x, fy, x0, count, grid, frac.data(), row.data(),
-                    ls.data());
+            if (j != stretched_row) {
+              for (int p = 0; p < planes; ++p) {
+                if (j == stretched_row + 1) {
+                  std::swap(above[p], below[p]);
+                } else {
+                  Stretch(sources[p]->data() + node, x0, count, grid, frac.data(), above[p]);
+                }
+                Stretch(sources[p]->data() + node + nodes_x, x0, count, grid, frac.data(),
+                        below[p]);
+              }
+              stretched_row = j;
             }
+            const float fy = static_cast<float>(y - j * grid) * inv_grid;
+            BlendDown(above[0], below[0], fy, count, xs.data());
+            BlendDown(above[1], below[1], fy, count, ys.data());
+            if (lifted) BlendDown(above[2], below[2], fy, count, ls.data());
           }
           WrapInto(xs.data(), count, static_cast<float>(frame.w));
           WrapInto(ys.data(), count, static_cast<float>(frame.h));

@@ -462,6 +462,42 @@ QVR_WIDE_VECTORS void BoxInterleaved(const float* __restrict in, float* __restri
   }
 }
 
+// Eight rows of w values into one interleaved buffer (value i of row r at i * 8 + r), and
+// back, in blocks of 8 x 8 so that whole vectors are read and written.
+QVR_WIDE_VECTORS void Interleave(const float* const* rows, int w, float* __restrict out) {
+  int i = 0;
+  for (; i + kRowGroup <= w; i += kRowGroup) {
+    float block[kRowGroup][kRowGroup];
+    for (int r = 0; r < kRowGroup; ++r) {
+      for (int c = 0; c < kRowGroup; ++c) block[r][c] = rows[r][i + c];
+    }
+    for (int c = 0; c < kRowGroup; ++c) {
+      for (int r = 0; r < kRowGroup; ++r) out[(i + c) * kRowGroup + r] = block[r][c];
+    }
+  }
+  for (; i < w; ++i) {
+    for (int r = 0; r < kRowGroup; ++r) out[i * kRowGroup + r] = rows[r][i];
+  }
+}
+
+QVR_WIDE_VECTORS void Deinterleave(const float* __restrict in, int w, int rows, float* const* out) {
+  int i = 0;
+  if (rows == kRowGroup) {
+    for (; i + kRowGroup <= w; i += kRowGroup) {
+      float block[kRowGroup][kRowGroup];
+      for (int c = 0; c < kRowGroup; ++c) {
+        for (int r = 0; r < kRowGroup; ++r) block[r][c] = in[(i + c) * kRowGroup + r];
+      }
+      for (int r = 0; r < kRowGroup; ++r) {
+        for (int c = 0; c < kRowGroup; ++c) out[r][i + c] = block[r][c];
+      }
+    }
+  }
+  for (; i < w; ++i) {
+    for (int r = 0; r < rows; ++r) out[r][i] = in[i * kRowGroup + r];
+  }
+}
+
 void BoxRowsTwice(Field& field, float radius, int threads) {
   const int w = field.width, h = field.height;
   const int k = static_cast<int>(radius);
@@ -474,10 +510,13 @@ void BoxRowsTwice(Field& field, float radius, int threads) {
     for (int g = begin; g < end; ++g) {
       const int rows = std::min(kRowGroup, h - g * kRowGroup);
       // Rows past the last are filled with copies of it and not written back.
+      float* group_rows[kRowGroup];
+      for (int r = 0; r < kRowGroup; ++r)
+        group_rows[r] = field.Row(g * kRowGroup + std::min(r, rows - 1));
+      Interleave(group_rows, w, a.data() + std::size_t(pad) * kRowGroup);
       for (int r = 0; r < kRowGroup; ++r) {
-        const float* row = field.Row(g * kRowGroup + std::min(r, rows - 1));
+        const float* row = group_rows[r];
         float* to = a.data() + r;
-        for (int i = 0; i < w; ++i) to[std::size_t(i + pad) * kRowGroup] = row[i];
         for (int i = 0; i < pad; ++i) {
           to[std::size_t(i) * kRowGroup] = row[Wrap(i - pad, w)];
           to[std::size_t(w + pad + i) * kRowGroup] = row[Wrap(w + i, w)];
@@ -496,10 +535,7 @@ void BoxRowsTwice(Field& field, float radius, int threads) {
       std::copy_n(b.data(), std::size_t(w) * kRowGroup, a.data() + std::size_t(pad) * kRowGroup);
       wrap_ends(a);
       BoxInterleaved(a.data(), b.data(), w, k, f, norm);
-      for (int r = 0; r < rows; ++r) {
-        float* row = field.Row(g * kRowGroup + r);
-        for (int i = 0; i < w; ++i) row[i] = b[std::size_t(i) * kRowGroup + r];
-      }
+      Deinterleave(b.data(), w, rows, group_rows);
     }
   });
 }

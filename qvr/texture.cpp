@@ -1701,6 +1701,27 @@ void ApplySteps(Field& field, const Recipe& recipe, std::size_t begin, std::size
   ApplyRange(field, recipe.steps.data() + begin, end - begin, recipe.seed, begin, threads);
 }
 
+namespace {
+
+// The histogram bin of each value of a row.
+QVR_WIDE_VECTORS void BinRow(const float* __restrict row, int w, int bins, int* __restrict out) {
+  for (int x = 0; x < w; ++x) {
+    const int bin = static_cast<int>(Clamp01(row[x]) * static_cast<float>(bins));
+    out[x] = bin < bins - 1 ? bin : bins - 1;
+  }
+}
+
+// The gradient step of each value of a row, its levels stretched.
+QVR_WIDE_VECTORS void GradientSteps(const float* __restrict row, int w, float low, float scale,
+                                    int steps, int* __restrict out) {
+  for (int x = 0; x < w; ++x) {
+    const float t = Clamp01((row[x] - low) * scale);
+    out[x] = static_cast<int>(t * static_cast<float>(steps) + 0.5f);
+  }
+}
+
+}  // namespace
+
 // The levels: the values between the 0.5th and the 99.5th percentile are stretched over
 // 0..1 (at most four times), so every recipe uses the whole gradient. The gradient runs
 // from a dark shade (0.15 * c) at 0 through the colour c at 0.5 to a light tint
@@ -1711,12 +1732,23 @@ Image Colorize(const Field& field, const std::array<int, 3>& color, int threads)
   std::vector<std::vector<std::uint32_t>> band_histograms(BandCount(field.height, threads),
                                                           std::vector<std::uint32_t>(kBins, 0));
   ForBandsIndexed(field.height, threads, [&](int band, int begin, int end) {
-    std::vector<std::uint32_t>& counts = band_histograms[band];
+    // Four partial counts, so that neighbouring values in one bin do not wait on each other.
+    std::vector<std::uint32_t> partial(4 * kBins, 0);
+    std::vector<int> bins(field.width);
     for (int y = begin; y < end; ++y) {
-      const float* row = field.Row(y);
-      for (int x = 0; x < field.width; ++x) {
-        ++counts[std::min(kBins - 1, static_cast<int>(Clamp01(row[x]) * kBins))];
+      BinRow(field.Row(y), field.width, kBins, bins.data());
+      int x = 0;
+      for (; x + 4 <= field.width; x += 4) {
+        ++partial[bins[x]];
+        ++partial[kBins + bins[x + 1]];
+        ++partial[2 * kBins + bins[x + 2]];
+        ++partial[3 * kBins + bins[x + 3]];
       }
+      for (; x < field.width; ++x) ++partial[bins[x]];
+    }
+    std::vector<std::uint32_t>& counts = band_histograms[band];
+    for (int i = 0; i < kBins; ++i) {
+      counts[i] = partial[i] + partial[kBins + i] + partial[2 * kBins + i] + partial[3 * kBins + i];
     }
   });
   std::vector<std::uint32_t> histogram(kBins, 0);
@@ -1759,17 +1791,21 @@ Image Colorize(const Field& field, const std::array<int, 3>& color, int threads)
   image.width = field.width;
   image.height = field.height;
   image.rgb.resize(field.values.size() * 3);
+  // Each colour packed in four bytes, so that a pixel is one store of which the next pixel
+  // overwrites the fourth byte.
+  std::vector<std::uint32_t> packed(kSteps + 1);
+  for (int i = 0; i <= kSteps; ++i) {
+    const std::uint8_t bytes[4] = {gradient[i][0], gradient[i][1], gradient[i][2], 0};
+    std::memcpy(&packed[i], bytes, 4);
+  }
   ForBands(field.height, threads, [&](int begin, int end) {
+    std::vector<int> steps(field.width);
     for (int y = begin; y < end; ++y) {
-      const float* row = field.Row(y);
       std::uint8_t* out = image.rgb.data() + std::size_t(y) * field.width * 3;
-      for (int x = 0; x < field.width; ++x) {
-        const float t = Clamp01((row[x] - low) * scale);
-        const auto& rgb = gradient[static_cast<int>(t * kSteps + 0.5f)];
-        out[3 * x] = rgb[0];
-        out[3 * x + 1] = rgb[1];
-        out[3 * x + 2] = rgb[2];
-      }
+      GradientSteps(field.Row(y), field.width, low, scale, kSteps, steps.data());
+      const int last = field.width - 1;
+      for (int x = 0; x < last; ++x) std::memcpy(out + 3 * x, &packed[steps[x]], 4);
+      std::memcpy(out + 3 * last, gradient[steps[last]].data(), 3);
     }
   });
   return image;

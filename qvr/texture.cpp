@@ -531,11 +531,11 @@ void BoxRowsTwice(Field& field, float radius, int threads) {
                       buffer.data() + std::size_t(w + pad + i) * kRowGroup);
         }
       };
-      BoxInterleaved(a.data(), b.data(), w, k, f, norm);
-      std::copy_n(b.data(), std::size_t(w) * kRowGroup, a.data() + std::size_t(pad) * kRowGroup);
-      wrap_ends(a);
-      BoxInterleaved(a.data(), b.data(), w, k, f, norm);
-      Deinterleave(b.data(), w, rows, group_rows);
+      // The first pass from a into the middle of b, the second from b into the middle of a.
+      BoxInterleaved(a.data(), b.data() + std::size_t(pad) * kRowGroup, w, k, f, norm);
+      wrap_ends(b);
+      BoxInterleaved(b.data(), a.data() + std::size_t(pad) * kRowGroup, w, k, f, norm);
+      Deinterleave(a.data() + std::size_t(pad) * kRowGroup, w, rows, group_rows);
     }
   });
 }

@@ -30,7 +30,9 @@ class Descriptor {
 }  // namespace
 
 QImage LoadBitmapPicture(const std::string& path) {
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // Opening does not wait for a writer: a FIFO in the bitmap's place fails the regular-file
+  // check below instead of holding the windows.
+  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
   if (file.get() < 0) throw EFOpenError(path);
   struct stat info {};
   if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) throw EFOpenError(path);

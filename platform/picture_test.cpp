@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -127,6 +128,9 @@ TEST(LoadBitmapPicture, LoadsAtNaturalSizeOrRaisesTheErrorOfItsCause) {
     EXPECT_EQ(error.what(), "Cannot open file " + folder.Path() + "missing.bmp");
   }
   EXPECT_THROW(LoadBitmapPicture(folder.Path()), EFOpenError);  // a folder
+  // A FIFO that nobody writes to would hold the caller at the open, and the windows with it.
+  ASSERT_EQ(::mkfifo((folder.Path() + "fifo.bmp").c_str(), 0600), 0);
+  EXPECT_THROW(LoadBitmapPicture(folder.Path() + "fifo.bmp"), EFOpenError);
 
   test_support::WriteFile(folder.Path() + "png.bmp", "\x89PNG\r\n\x1a\n0000000000000000000000");
   test_support::WriteFile(folder.Path() + "cut.bmp", std::string(good.begin(), good.end() - 4));

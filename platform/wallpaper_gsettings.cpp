@@ -112,6 +112,14 @@ WallpaperResult SetGSettingsWallpaper(WallpaperBackend backend, const std::strin
       return {false, name, std::string("the setting ") + schema_id + " " + key.name + " is locked"};
     }
   }
+  // A GSettings string holds UTF-8 only; GLib takes no other (a file name need not be).
+  for (const Key& key : keys) {
+    if (!g_utf8_validate(key.value.c_str(), static_cast<gssize>(key.value.size()), nullptr)) {
+      return {false, name,
+              std::string("the setting ") + schema_id + " " + key.name +
+                  " takes UTF-8 text only, and the file name " + key.value + " is not"};
+    }
+  }
   // Every key changes at once, so the desktop never shows a half-made setting.
   g_settings_delay(settings.get());
   for (const Key& key : keys) {

@@ -77,6 +77,27 @@ TEST_F(GSettingsWallpaper, CinnamonAndMateUseTheirOwnSchemas) {
   EXPECT_EQ(Get("org.mate.background", "picture-options"), "wallpaper");
 }
 
+TEST_F(GSettingsWallpaper, AMateFileNameThatIsNotUtf8IsRefusedAndTheOldValueStays) {
+  const std::string before = pictures_.Path() + "before.png";
+  ASSERT_TRUE(SetGSettingsWallpaper(WallpaperBackend::kMate, before).ok);
+  // A GSettings string holds UTF-8 only; this name cannot be stored as it stands. It is
+  // refused before GLib is handed a string it does not take (GLib reports that as critical).
+  int criticals = 0;
+  const guint handler = g_log_set_handler(
+      "GLib", G_LOG_LEVEL_CRITICAL,
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
+        ++*static_cast<int*>(count);
+      },
+      &criticals);
+  const WallpaperResult result =
+      SetGSettingsWallpaper(WallpaperBackend::kMate, pictures_.Path() + "caf\xE9.png");
+  g_log_remove_handler("GLib", handler);
+  EXPECT_EQ(criticals, 0);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.reason.find("picture-filename"), std::string::npos) << result.reason;
+  EXPECT_EQ(Get("org.mate.background", "picture-filename"), before);
+}
+
 TEST_F(GSettingsWallpaper, TheSameFixedFileTwiceGivesTwoNames) {
   const std::string fixed = pictures_.Path() + "qvr_wall.bmp";
   QImage image(4, 4, QImage::Format_RGB32);

@@ -132,6 +132,14 @@ std::uint64_t HashBytes(const char* data, std::size_t size) {
   return hash;
 }
 
+// The syntax of a keyword; nullptr for a word that is none.
+const Syntax* FindSyntax(std::string_view keyword) {
+  for (const Syntax& candidate : kSyntax) {
+    if (keyword == candidate.keyword) return &candidate;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
 const char* OperationName(Operation operation) {
@@ -180,17 +188,13 @@ Recipe ReadRecipe(const char* data, std::size_t size, const std::string& name) {
     const Syntax* syntax = nullptr;
     bool is_color = keyword == kColorKeyword;
     if (!is_color) {
-      for (const Syntax& candidate : kSyntax) {
-        if (keyword == candidate.keyword) syntax = &candidate;
-      }
+      syntax = FindSyntax(keyword);
       // "weird" carries its first number directly after the keyword: "weird2 1 4 ...".
       if (syntax == nullptr && keyword.size() > kWeirdKeyword.size() &&
           keyword.substr(0, kWeirdKeyword.size()) == kWeirdKeyword) {
         number_words.insert(number_words.begin(), keyword.substr(kWeirdKeyword.size()));
         keyword = kWeirdKeyword;
-        for (const Syntax& candidate : kSyntax) {
-          if (keyword == candidate.keyword) syntax = &candidate;
-        }
+        syntax = FindSyntax(keyword);
       }
       if (syntax == nullptr)
         throw RecipeError(name, line_number, "unknown keyword " + Quoted(words[0]));

@@ -8,7 +8,8 @@ namespace app {
 
 // The program's entry: initialises the application, creates the main window (whose
 // creation handler holds the command-line mode), then the Configuration dialog hidden,
-// runs the message loop and ends with exit code 0; 1 when a window cannot be created.
+// runs the message loop and ends with exit code 0; 1 when a window cannot be created, or
+// when there is no display to show it on (the command-line mode runs without one).
 int RNDQVR(int argc, char** argv);
 
 // The last-resort report's text for an error that escaped the creation of a window:

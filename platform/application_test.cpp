@@ -140,9 +140,13 @@ TEST_F(ApplicationTest, ProcessMessagesDispatchesWaitingEventsWithoutWaiting) {
   EXPECT_EQ(delivered, 1);
 }
 
+// The terminate flag cannot be cleared: each of these needs a process of its own, as
+// CTest runs every case.
 TEST_F(ApplicationTest, AQuitEventSetsTheTerminateFlagAndSignalsWaits) {
+  if (TApplication::Instance()->Terminated()) GTEST_SKIP() << "the application has ended";
   int signalled = 0;
-  QObject::connect(TApplication::Instance(), &TApplication::terminating,
+  QObject listener;  // ends the connection with the test
+  QObject::connect(TApplication::Instance(), &TApplication::terminating, &listener,
                    [&signalled] { ++signalled; });
   QEvent quit(QEvent::Quit);
   QCoreApplication::sendEvent(TApplication::Instance(), &quit);
@@ -151,10 +155,11 @@ TEST_F(ApplicationTest, AQuitEventSetsTheTerminateFlagAndSignalsWaits) {
 }
 
 TEST_F(ApplicationTest, TerminateSetsTheFlagAndSignalsWaits) {
+  if (TApplication::Instance()->Terminated()) GTEST_SKIP() << "the application has ended";
   int signalled = 0;
-  QObject::connect(TApplication::Instance(), &TApplication::terminating,
+  QObject listener;
+  QObject::connect(TApplication::Instance(), &TApplication::terminating, &listener,
                    [&signalled] { ++signalled; });
-  EXPECT_FALSE(TApplication::Instance()->Terminated());
   TApplication::Instance()->Terminate();
   EXPECT_TRUE(TApplication::Instance()->Terminated());
   EXPECT_EQ(signalled, 1);

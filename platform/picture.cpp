@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "platform/bitmap_check.h"
+#include "platform/descriptor.h"
 
 namespace platform {
 namespace {
@@ -15,27 +16,15 @@ namespace {
 // The largest bitmap file taken in: a 16384 x 16384 picture at 32 bits, plus headers.
 constexpr off_t kMaxBitmapFileSize = off_t{1024} * 1024 * 1024 + 4096;
 
-class Descriptor {
- public:
-  explicit Descriptor(int fd) : fd_(fd) {}
-  ~Descriptor() {
-    if (fd_ >= 0) ::close(fd_);
-  }
-  int get() const { return fd_; }
-
- private:
-  int fd_;
-};
-
 }  // namespace
 
 QImage LoadBitmapPicture(const std::string& path) {
   // Opening does not wait for a writer: a FIFO in the bitmap's place fails the regular-file
   // check below instead of holding the windows.
   Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.get() < 0) throw EFOpenError(path);
+  if (file.Get() < 0) throw EFOpenError(path);
   struct stat info {};
-  if (::fstat(file.get(), &info) != 0 || !S_ISREG(info.st_mode)) throw EFOpenError(path);
+  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) throw EFOpenError(path);
   if (info.st_size > kMaxBitmapFileSize) throw EInvalidGraphic();
 
   // Read what is there now, whole; a file that grows meanwhile is read as it stood.
@@ -43,7 +32,7 @@ QImage LoadBitmapPicture(const std::string& path) {
   bytes.reserve(static_cast<std::size_t>(info.st_size));
   std::uint8_t buffer[65536];
   for (;;) {
-    const ssize_t count = ::read(file.get(), buffer, sizeof buffer);
+    const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
     if (count < 0) {
       if (errno == EINTR) continue;
       throw EFOpenError(path);

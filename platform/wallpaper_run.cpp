@@ -12,6 +12,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/descriptor.h"
+
 extern char** environ;
 
 namespace platform {
@@ -20,23 +22,6 @@ namespace {
 constexpr std::size_t kCaptureLimit = 64 * 1024;
 
 std::atomic<long long> time_limit_ms{10000};
-
-// Closes a descriptor at the end of the scope.
-class Descriptor {
- public:
-  explicit Descriptor(int fd = -1) : fd_(fd) {}
-  ~Descriptor() { Reset(); }
-  Descriptor(const Descriptor&) = delete;
-  Descriptor& operator=(const Descriptor&) = delete;
-  int Get() const { return fd_; }
-  void Reset(int fd = -1) {
-    if (fd_ >= 0) close(fd_);
-    fd_ = fd;
-  }
-
- private:
-  int fd_;
-};
 
 bool MakePipe(Descriptor& read_end, Descriptor& write_end) {
   int fds[2];

@@ -146,8 +146,8 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
     const Recipe recipe = ReadRecipe(text.data(), text.size(), options.recipe);
     const Image image = Render(recipe, options.width, options.height,
                                DefaultThreads(options.width, options.height));
-    WriteFileAtomically(options.output,
-                        options.format == Format::kPng ? EncodePng(image) : EncodeBmp(image));
+    const FileBytes bytes = options.format == Format::kPng ? EncodePng(image) : EncodeBmp(image);
+    WriteFileAtomically(options.output, bytes.data(), bytes.size());
     if (!options.quiet) {
       std::fprintf(out, "qvr: wrote %s, %dx%d pixels\n", options.output.c_str(), image.width,
                    image.height);

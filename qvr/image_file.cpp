@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -12,12 +13,12 @@
 namespace qvr {
 namespace {
 
-void Put16(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+void Put16(FileBytes& out, std::size_t at, std::uint32_t value) {
   out[at] = static_cast<std::uint8_t>(value);
   out[at + 1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void Put32(std::vector<std::uint8_t>& out, std::size_t at, std::uint32_t value) {
+void Put32(FileBytes& out, std::size_t at, std::uint32_t value) {
   Put16(out, at, value & 0xffff);
   Put16(out, at + 2, value >> 16);
 }
@@ -34,11 +35,13 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-std::vector<std::uint8_t> EncodeBmp(const Image& image) {
+FileBytes EncodeBmp(const Image& image) {
   constexpr std::size_t kFileHeader = 14, kInfoHeader = 40;
   const std::size_t row_bytes = (std::size_t(image.width) * 3 + 3) & ~std::size_t(3);
   const std::size_t pixel_bytes = row_bytes * image.height;
-  std::vector<std::uint8_t> out(kFileHeader + kInfoHeader + pixel_bytes, 0);
+  // Left uninitialised: every byte is written below, the headers' and the rows' padding too.
+  FileBytes out(kFileHeader + kInfoHeader + pixel_bytes);
+  std::fill_n(out.data(), kFileHeader + kInfoHeader, std::uint8_t{0});
   out[0] = 'B';
   out[1] = 'M';
   Put32(out, 2, static_cast<std::uint32_t>(out.size()));
@@ -61,11 +64,12 @@ std::vector<std::uint8_t> EncodeBmp(const Image& image) {
       row[3 * x + 1] = in[3 * x + 1];
       row[3 * x + 2] = in[3 * x];
     }
+    std::fill(row + std::size_t(image.width) * 3, row + row_bytes, std::uint8_t{0});
   }
   return out;
 }
 
-std::vector<std::uint8_t> EncodePng(const Image& image) {
+FileBytes EncodePng(const Image& image) {
   png_image png;
   std::memset(&png, 0, sizeof png);
   png.version = PNG_IMAGE_VERSION;
@@ -77,7 +81,7 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
   if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.rgb.data(), stride, nullptr)) {
     throw FileError(std::string("cannot encode PNG: ") + png.message);
   }
-  std::vector<std::uint8_t> out(size);
+  FileBytes out(size);
   if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.rgb.data(), stride, nullptr)) {
     throw FileError(std::string("cannot encode PNG: ") + png.message);
   }
@@ -85,7 +89,7 @@ std::vector<std::uint8_t> EncodePng(const Image& image) {
   return out;
 }
 
-void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes) {
+void WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
   std::string temp = FolderOf(path) + ".qvr-XXXXXX";
   const int fd = mkstemp(temp.data());
   if (fd < 0) throw SystemError("write", path, errno);
@@ -99,8 +103,8 @@ void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t
   umask(mask);
   if (fchmod(fd, 0666 & ~mask) != 0) throw fail(errno);
   std::size_t written = 0;
-  while (written < bytes.size()) {
-    const ssize_t n = write(fd, bytes.data() + written, bytes.size() - written);
+  while (written < size) {
+    const ssize_t n = write(fd, bytes + written, size - written);
     if (n < 0 && errno == EINTR) continue;
     if (n <= 0) throw fail(n < 0 ? errno : ENOSPC);
     written += static_cast<std::size_t>(n);

@@ -17,17 +17,20 @@ class FileError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// The bytes of a picture file.
+using FileBytes = Buffer<std::uint8_t>;
+
 // A Windows bitmap: 24 bits a pixel, a 40-byte information header, rows bottom-up and
 // padded to four bytes. 256 x 256 gives 196,662 bytes.
-std::vector<std::uint8_t> EncodeBmp(const Image& image);
+FileBytes EncodeBmp(const Image& image);
 
 // A PNG file, 8-bit RGB.
-std::vector<std::uint8_t> EncodePng(const Image& image);
+FileBytes EncodePng(const Image& image);
 
-// Writes the bytes to `path` through a temporary file in the same folder that is renamed
+// Writes `size` bytes to `path` through a temporary file in the same folder that is renamed
 // over `path` once it is complete. On failure the temporary file is removed, whatever stood
 // at `path` stays as it was, and FileError is raised.
-void WriteFileAtomically(const std::string& path, const std::vector<std::uint8_t>& bytes);
+void WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size);
 
 // Reads at most `limit` + 1 bytes of the file (so that a caller can tell a file over the
 // limit). Raises FileError.

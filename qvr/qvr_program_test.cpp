@@ -216,7 +216,7 @@ TEST(QvrProgram, FailedWriteLeavesTheOldPictureWhole) {
     const rlimit limit{1000, 1000};
     setrlimit(RLIMIT_FSIZE, &limit);
     try {
-      WriteFileAtomically(out, std::vector<std::uint8_t>(196662, 7));
+      WriteFileAtomically(out, std::vector<std::uint8_t>(196662, 7).data(), 196662);
     } catch (const FileError& error) {
       _exit(std::string(error.what()) == "cannot write " + out + ": File too large" ? 0 : 3);
     }

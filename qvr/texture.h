@@ -7,16 +7,20 @@
 // wrap-around, so the picture tiles without a seam.
 #include <cstdint>
 #include <memory>
+#include <new>
 #include <vector>
 
+#include "platform/big_buffer.h"
 #include "qvr/recipe_reader.h"
 
 namespace qvr {
 
 // An allocator that leaves new elements of plain types uninitialised, so that a big buffer
-// is first written, and its memory first touched, by the threads that fill it in bands.
+// is first written, and its memory first touched, by the threads that fill it in bands. Big
+// buffers come from the system's huge pages where it has them.
 template <typename T>
 struct UninitializedAllocator : std::allocator<T> {
+  using value_type = T;
   template <typename U>
   struct rebind {
     using other = UninitializedAllocator<U>;
@@ -24,6 +28,11 @@ struct UninitializedAllocator : std::allocator<T> {
   UninitializedAllocator() = default;
   template <typename U>
   UninitializedAllocator(const UninitializedAllocator<U>&) noexcept {}
+  T* allocate(std::size_t n) {
+    if (n > std::size_t(-1) / sizeof(T)) throw std::bad_alloc();
+    return static_cast<T*>(platform::AllocateBigBuffer(n * sizeof(T)));
+  }
+  void deallocate(T* p, std::size_t n) noexcept { platform::FreeBigBuffer(p, n * sizeof(T)); }
   template <typename U>
   void construct(U* p) noexcept {
     ::new (static_cast<void*>(p)) U;

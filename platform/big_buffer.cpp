@@ -2,6 +2,7 @@
 
 #include <sys/mman.h>
 
+#include <atomic>
 #include <cstdint>
 #include <new>
 
@@ -34,21 +35,34 @@ std::size_t RoundUp(std::size_t bytes, std::size_t unit) {
   return (bytes + unit - 1) & ~(unit - 1);
 }
 
+// A mapped buffer starts this far into its first page, a different distance for each of
+// sixteen buffers in turn: buffers that all started on a page boundary would put the same
+// element of each (read from one, written to another) in the same cache set and make the
+// processor take the store for one to the load of the other, which costs a third of the
+// time of a pass.
+constexpr std::size_t kStagger = 256, kStaggers = 16;
+std::atomic<unsigned> next_stagger{0};
+
 std::size_t MappedSize(std::size_t bytes) {
-  return RoundUp(bytes, bytes >= kHugePage ? kHugePage : kPage);
+  const std::size_t with_stagger = bytes + kPage;
+  return RoundUp(with_stagger, with_stagger >= kHugePage ? kHugePage : kPage);
+}
+
+std::size_t StaggerOffset() {
+  return 64 + kStagger * (next_stagger.fetch_add(1, std::memory_order_relaxed) % kStaggers);
 }
 
 }  // namespace
 
 void* AllocateBigBuffer(std::size_t bytes) {
   if (!FromSystem(bytes)) return ::operator new(bytes);
+  if (bytes > std::size_t(-1) / 2) throw std::bad_alloc();
   const std::size_t size = MappedSize(bytes);
-  if (size < bytes || size + kHugePage < size) throw std::bad_alloc();
-  if (bytes < kHugePage) {
+  if (size < kHugePage) {
     void* mapped = mmap(nullptr, size, PROT_READ | PROT_WRITE,
                         MAP_PRIVATE | MAP_ANONYMOUS | MAP_POPULATE, -1, 0);
     if (mapped == MAP_FAILED) throw std::bad_alloc();
-    return mapped;
+    return static_cast<char*>(mapped) + StaggerOffset();
   }
   // One huge page more than needed, so that a huge-page boundary can start the buffer; the
   // parts before and after it go back at once.
@@ -62,7 +76,7 @@ void* AllocateBigBuffer(std::size_t bytes) {
   if (end > aligned + size) munmap(reinterpret_cast<void*>(aligned + size), end - aligned - size);
   // Only advice: where the system has no huge pages the buffer works the same.
   madvise(reinterpret_cast<void*>(aligned), size, MADV_HUGEPAGE);
-  return reinterpret_cast<void*>(aligned);
+  return reinterpret_cast<char*>(aligned) + StaggerOffset();
 }
 
 void FreeBigBuffer(void* memory, std::size_t bytes) noexcept {
@@ -71,7 +85,9 @@ void FreeBigBuffer(void* memory, std::size_t bytes) noexcept {
     ::operator delete(memory);
     return;
   }
-  munmap(memory, MappedSize(bytes));
+  // The mapping starts at the page boundary before the buffer (see StaggerOffset).
+  const auto start = reinterpret_cast<std::uintptr_t>(memory) & ~std::uintptr_t(kPage - 1);
+  munmap(reinterpret_cast<void*>(start), MappedSize(bytes));
 }
 
 }  // namespace platform

@@ -1811,15 +1811,20 @@ Image Colorize(const Field& field, const std::array<int, 3>& color, int threads)
   return image;
 }
 
-Field::Field(int w, int h, float value, int threads)
+Field::Field(int w, int h, std::optional<float> value, int threads)
     : width(w), height(h), values(std::size_t(w) * h) {
+  if (!value) return;
   ForBands(h, threads, [&](int begin, int end) {
-    std::fill(Row(begin), Row(0) + std::size_t(end) * w, value);
+    std::fill(Row(begin), Row(0) + std::size_t(end) * w, *value);
   });
 }
 
 Image Render(const Recipe& recipe, int width, int height, int threads) {
-  Field field(width, height, 0.5f, threads);
+  // A first step that paints every value without reading any (a base pattern) needs no
+  // starting level: filling 33 MB at 4K only to overwrite it costs a pass.
+  const bool painted = !recipe.steps.empty() && (recipe.steps[0].operation == Operation::kBaseTex ||
+                                                 recipe.steps[0].operation == Operation::kWeird);
+  Field field(width, height, painted ? std::nullopt : std::optional<float>(0.5f), threads);
   ApplySteps(field, recipe, 0, recipe.steps.size(), threads);
   return Colorize(field, recipe.color, threads);
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <memory>
 #include <new>
+#include <optional>
 #include <vector>
 
 #include "platform/big_buffer.h"
@@ -58,8 +59,9 @@ struct Field {
   // Work space for the moving steps' grid.
   Buffer<float> nodes[3];
 
-  // A field of w x h filled with `value`, by `threads` threads in bands.
-  Field(int w, int h, float value, int threads = 1);
+  // A field of w x h filled with `value`, by `threads` threads in bands; with no value, its
+  // values are left for the first step to write.
+  Field(int w, int h, std::optional<float> value, int threads = 1);
   // A spare buffer at the field's size (its contents are left to the caller).
   Buffer<float>& Spare(int which = 0) {
     spare[which].resize(values.size());

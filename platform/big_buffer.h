@@ -1,11 +1,11 @@
 #pragma once
 
 // Memory for big work buffers that their user fills itself (the renderer's fields and
-// pictures). Page faults on fresh memory are a good part of a render's time, so a buffer of
-// 2 MiB or more comes straight from the system, aligned so that it can be backed by huge
-// pages (first touching 33 MB then costs a few dozen faults instead of thousands), and one of
-// 64 KiB or more is mapped with its pages filled in by one system call. Smaller buffers come
-// from the ordinary heap. No Qt.
+// pictures). Page faults on fresh memory are a good part of a render's time (microseconds for
+// every 4 KiB), so buffers of 64 KiB or more come from memory advised to be backed by huge
+// pages, where a first touch fills 2 MiB at once: those under 4 MiB from shared regions that
+// keep freed blocks for reuse, bigger ones mapped each by itself and given back when freed.
+// Smaller buffers come from the ordinary heap. No Qt.
 #include <cstddef>
 
 namespace platform {

@@ -49,6 +49,18 @@ void BM_Recipe(benchmark::State& state, int seed) {
   }
 }
 
+// The colouring of seed 4's finished field at w x h on the given threads.
+void BM_Colorize(benchmark::State& state) {
+  const qvr::Recipe recipe = Read(SeedRecipe(4));
+  const int threads = static_cast<int>(state.range(2));
+  qvr::Field field(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0.5f,
+                   threads);
+  qvr::ApplySteps(field, recipe, 0, recipe.steps.size(), threads);
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(qvr::Colorize(field, recipe.color, threads).rgb.data());
+  }
+}
+
 void BM_EncodeBmp(benchmark::State& state) {
   const qvr::Image image = qvr::Render(Read(SeedRecipe(4)), 256, 256, 1);
   for (auto _ : state) benchmark::DoNotOptimize(qvr::EncodeBmp(image).data());
@@ -85,6 +97,12 @@ BENCHMARK_CAPTURE(BM_Operation, supertur, std::string("supertur 9 14"));
 BENCHMARK_CAPTURE(BM_Operation, emboss, std::string("emboss 1 1 246"));
 BENCHMARK_CAPTURE(BM_Operation, scratch, std::string("scratch"));
 BENCHMARK_CAPTURE(BM_Operation, scratch2, std::string("scratch2"));
+BENCHMARK(BM_Colorize)
+    ->Args({256, 256, 1})
+    ->Args({3840, 2160, 2})
+    ->ArgNames({"w", "h", "threads"})
+    ->Unit(benchmark::kMicrosecond)
+    ->UseRealTime();
 BENCHMARK(BM_EncodeBmp);
 BENCHMARK_CAPTURE(BM_Recipe, seed_4, 4)->Apply(RecipeSizes);
 BENCHMARK_CAPTURE(BM_Recipe, seed_1, 1)->Apply(RecipeSizes);

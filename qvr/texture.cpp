@@ -115,7 +115,9 @@ inline int Wrap(int i, int n) {
   return i < 0 ? i + n : i;
 }
 
-inline float Clamp01(float v) { return v < 0.f ? 0.f : (v > 1.f ? 1.f : v); }
+// v < 0 ? 0 : (v > 1 ? 1 : v), written as a max and a min (the same value for every v,
+// NaN and -0 included) so that vector code clamps in two instructions.
+inline float Clamp01(float v) { return std::min(std::max(v, 0.f), 1.f); }
 
 // The quintic fade 6t^5 - 15t^4 + 10t^3: flat at both ends, so noise built on it
 // has no creases at the lattice lines.
@@ -302,27 +304,60 @@ inline float Sample(const float* values, int w, int h, float x, float y) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Periodic value noise: random values on a lattice of cells_x x cells_y cells over the
-// frame, blended with the quintic fade. One row at a time: the lattice row is blended in
-// y once, then each pixel blends two neighbours in x.
+// Periodic value noise: random values in [-1, 1) on a lattice of cells_x x cells_y cells
+// over the frame, blended with the quintic fade. Each lattice row is blended across to
+// the pixels once,
+//   e_j(x) = l(i, j) + (l(i + 1, j) - l(i, j)) * fade(fx),
+// and a pixel row blends the two such rows around it down, n = e_j + (e_j+1 - e_j) * fade(fy).
+// A band keeps the two rows while the pixel rows below it still use them, so it draws and
+// blends each lattice row about once and needs no lattice of its own.
 
+// Lattice row j: count values in [-1, 1) (2 u - 1 is exact for 24-bit u).
 QVR_WIDE_VECTORS void DrawLatticeRow(std::uint32_t seed, int j, int count, float* __restrict row) {
-  for (int i = 0; i < count; ++i) row[i] = UnitFloat(Hash2(seed, i, j));
+  for (int i = 0; i < count; ++i) row[i] = 2.f * UnitFloat(Hash2(seed, i, j)) - 1.f;
 }
 
-// out[x] += amplitude * the blend of lattice[cell[x]] and lattice[cell[x] + 1] by weight[x].
-QVR_WIDE_VECTORS void AddBlended(const float* __restrict lattice, const int* __restrict cell,
-                                 const float* __restrict weight, float amplitude,
-                                 float* __restrict out, int n) {
+// out[x] = the blend of lattice[cell[x]] and lattice[cell[x] + 1] by weight[x].
+QVR_WIDE_VECTORS void BlendAcross(const float* __restrict lattice, const int* __restrict cell,
+                                  const float* __restrict weight, float* __restrict out, int n) {
   for (int x = 0; x < n; ++x) {
     const float a = lattice[cell[x]];
     const float b = lattice[cell[x] + 1];
-    out[x] += amplitude * (a + (b - a) * weight[x]);
+    out[x] = a + (b - a) * weight[x];
+  }
+}
+
+// The same where pixel x lies in cell x (a cell a pixel, as the frame's lattice at 256):
+// straight reads in place of scattered ones, the same values.
+QVR_WIDE_VECTORS void BlendAcrossRun(const float* __restrict lattice,
+                                     const float* __restrict weight, float* __restrict out, int n) {
+  for (int x = 0; x < n; ++x) out[x] = lattice[x] + (lattice[x + 1] - lattice[x]) * weight[x];
+}
+
+// out[x] += amplitude * (above[x] + (below[x] - above[x]) * t).
+QVR_WIDE_VECTORS void AddBlendedDown(const float* __restrict above, const float* __restrict below,
+                                     float t, float amplitude, float* __restrict out, int n) {
+  for (int x = 0; x < n; ++x) out[x] += amplitude * (above[x] + (below[x] - above[x]) * t);
+}
+
+// The same, the sum clamped to 0..1.
+QVR_WIDE_VECTORS void AddBlendedDownClamped(const float* __restrict above,
+                                            const float* __restrict below, float t, float amplitude,
+                                            float* __restrict out, int n) {
+  for (int x = 0; x < n; ++x) {
+    out[x] = Clamp01(out[x] + amplitude * (above[x] + (below[x] - above[x]) * t));
   }
 }
 
 class NoiseLayer {
  public:
+  // What a band keeps of a layer: the lattice row being drawn, and the two lattice rows
+  // blended across that the last pixel row used, with their numbers.
+  struct Rows {
+    std::vector<float> lattice, across[2];
+    int row[2] = {-1, -1};
+  };
+
   NoiseLayer(const Frame& frame, int cells_x, int cells_y, std::uint32_t seed)
       : frame_(frame), cells_x_(std::max(1, cells_x)), cells_y_(std::max(1, cells_y)), seed_(seed) {
     cell_.resize(frame.w);
@@ -332,35 +367,58 @@ class NoiseLayer {
       const int i = std::min(FloorInt(u), cells_x_ - 1);
       cell_[x] = i;
       weight_[x] = Fade(u - static_cast<float>(i));
-    }
-    // The lattice's values, drawn once.
-    values_.resize(std::size_t(cells_x_) * cells_y_);
-    for (int j = 0; j < cells_y_; ++j) {
-      DrawLatticeRow(seed_, j, cells_x_, values_.data() + std::size_t(j) * cells_x_);
+      run_ = run_ && i == cell_[0] + x;
     }
   }
 
-  // Adds amplitude * n(x, y), n in [-1, 1], to out[0..w).
-  void AddRow(int y, float amplitude, float* out, std::vector<float>& lattice) const {
+  // The noise n(x, y) in [-1, 1] of pixel row y: the two blended rows and the weight
+  // between them.
+  void RowsAt(int y, Rows& rows, const float*& above, const float*& below, float& t) const {
     const float v = frame_.V(y) * (static_cast<float>(cells_y_) / 256.f);
     const int j = std::min(FloorInt(v), cells_y_ - 1);
-    const float t = Fade(v - static_cast<float>(j));
+    t = Fade(v - static_cast<float>(j));
     const int j1 = j + 1 == cells_y_ ? 0 : j + 1;
-    lattice.resize(cells_x_ + 1);
-    const float* r0 = values_.data() + std::size_t(j) * cells_x_;
-    const float* r1 = values_.data() + std::size_t(j1) * cells_x_;
-    for (int i = 0; i < cells_x_; ++i) lattice[i] = (r0[i] + (r1[i] - r0[i]) * t) * 2.f - 1.f;
-    lattice[cells_x_] = lattice[0];
-    AddBlended(lattice.data(), cell_.data(), weight_.data(), amplitude, out, frame_.w);
+    above = Across(j, j1, rows);
+    below = Across(j1, j, rows);
+  }
+
+  // Adds amplitude * n(x, y) to out[0..w).
+  void AddRow(int y, float amplitude, float* out, Rows& rows) const {
+    const float *above, *below;
+    float t;
+    RowsAt(y, rows, above, below, t);
+    AddBlendedDown(above, below, t, amplitude, out, frame_.w);
   }
 
  private:
+  // Lattice row j blended across, drawn into the slot that does not hold row `keep`
+  // unless it is there already.
+  const float* Across(int j, int keep, Rows& rows) const {
+    for (int s = 0; s < 2; ++s) {
+      if (rows.row[s] == j) return rows.across[s].data();
+    }
+    const int s = rows.row[0] == keep ? 1 : 0;
+    rows.lattice.resize(cells_x_ + 1);
+    DrawLatticeRow(seed_, j, cells_x_, rows.lattice.data());
+    rows.lattice[cells_x_] = rows.lattice[0];
+    rows.across[s].resize(frame_.w);
+    if (run_) {
+      BlendAcrossRun(rows.lattice.data() + cell_[0], weight_.data(), rows.across[s].data(),
+                     frame_.w);
+    } else {
+      BlendAcross(rows.lattice.data(), cell_.data(), weight_.data(), rows.across[s].data(),
+                  frame_.w);
+    }
+    rows.row[s] = j;
+    return rows.across[s].data();
+  }
+
   Frame frame_;
   int cells_x_, cells_y_;
   std::uint32_t seed_;
   std::vector<int> cell_;
   std::vector<float> weight_;
-  std::vector<float> values_;
+  bool run_ = true;  // pixel x lies in cell cell_[0] + x for every x
 };
 
 // Fractal noise: `octaves` layers, each with twice the cells and `persistence` times the
@@ -379,9 +437,11 @@ struct Fractal {
     }
     for (float& a : amplitudes) a /= total * 0.7f;
   }
-  void AddRow(int y, float scale, float* out, std::vector<float>& lattice) const {
+  // rows: one for each layer, kept by the band from row to row.
+  void AddRow(int y, float scale, float* out, std::vector<NoiseLayer::Rows>& rows) const {
+    rows.resize(layers.size());
     for (std::size_t o = 0; o < layers.size(); ++o) {
-      layers[o].AddRow(y, scale * amplitudes[o], out, lattice);
+      layers[o].AddRow(y, scale * amplitudes[o], out, rows[o]);
     }
   }
 };
@@ -614,11 +674,12 @@ void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
   }
   const int bands = std::max(1, cells / 3);
   ForBands(field.height, threads, [&](int begin, int end) {
-    std::vector<float> lattice, noise(frame.w);
+    std::vector<NoiseLayer::Rows> rows;
+    std::vector<float> noise(frame.w);
     for (int y = begin; y < end; ++y) {
       float* row = field.Row(y);
       std::fill(noise.begin(), noise.end(), 0.f);
-      fbm.AddRow(y, 1.f, noise.data(), lattice);
+      fbm.AddRow(y, 1.f, noise.data(), rows);
       if (style == 1) {
         for (int x = 0; x < frame.w; ++x) row[x] = Clamp01(0.5f + 0.5f * noise[x]);
       } else if (style == 2) {
@@ -691,11 +752,12 @@ void Noise(Field& field, const Step& step, std::uint32_t seed, int threads) {
   const NoiseLayer layer(frame, 256, 256, seed);
   const float amplitude = static_cast<float>(step.numbers[0]) / 255.f;
   ForBands(field.height, threads, [&](int begin, int end) {
-    std::vector<float> lattice;
+    NoiseLayer::Rows rows;
     for (int y = begin; y < end; ++y) {
-      float* row = field.Row(y);
-      layer.AddRow(y, amplitude, row, lattice);
-      for (int x = 0; x < frame.w; ++x) row[x] = Clamp01(row[x]);
+      const float *above, *below;
+      float t;
+      layer.RowsAt(y, rows, above, below, t);
+      AddBlendedDownClamped(above, below, t, amplitude, field.Row(y), frame.w);
     }
   });
 }

@@ -1599,6 +1599,12 @@ void Emboss(Field& field, const Step& step, int threads) {
   field.values.swap(out);
 }
 
+// h = clamp(h + sign * mark) over n values. Vector code.
+QVR_WIDE_VECTORS void AddMarks(float* __restrict values, const float* __restrict mark,
+                               std::size_t n, float sign) {
+  for (std::size_t i = 0; i < n; ++i) values[i] = Clamp01(values[i] + sign * mark[i]);
+}
+
 // scratch, scratch2: fine scratches drawn with our generator.
 //   scratch:  90 straight strokes in any direction, 8..48 frame units long, 0.8 wide,
 //             h -= depth (0.12..0.35), tapering at both ends
@@ -1654,9 +1660,9 @@ void Scratch(Field& field, std::uint32_t seed, bool brushed, int threads) {
   }
   const float sign = brushed ? 1.f : -1.f;
   ForBands(frame.h, threads, [&](int begin, int end) {
-    for (std::size_t i = std::size_t(begin) * frame.w; i < std::size_t(end) * frame.w; ++i) {
-      field.values[i] = Clamp01(field.values[i] + sign * mark[i]);
-    }
+    const std::size_t first = std::size_t(begin) * frame.w;
+    AddMarks(field.values.data() + first, mark.data() + first,
+             (std::size_t(end) - std::size_t(begin)) * frame.w, sign);
   });
 }
 

@@ -454,9 +454,36 @@ int UsefulOctaves(const Frame& frame, int cells, int wanted) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Blur: a box of radius r (pixels, fractional: the outermost taps carry the fraction),
-// applied twice along columns, then twice along rows, which is close to a Gaussian. Running
-// sums make the cost independent of the radius.
+// Blur: a box of radius r pixels, k = floor(r) whole taps each side and the outermost taps
+// weighted by the fraction f = r - k,
+//   box(h)[i] = (sum_{|j| <= k} h[i + j] + f (h[i - k - 1] + h[i + k + 1])) / (2k + 1 + 2f),
+// indices wrapping around, applied twice down the columns, then twice along the rows, which
+// is close to a Gaussian. Running sums make the cost independent of the radius. The field is
+// swept once from top to bottom, sixteen rows at a time, and written back in place: the
+// first column pass keeps its last 2k + 3 rows in a ring, the second runs on that ring, its
+// sixteen rows go straight into a small interleaved buffer, get their two row passes there
+// while in the cache, and go back into the field, whose rows the sweep no longer needs. A
+// running sum's rounding depends on where it starts, so the rows are cut into chunks whose
+// bounds depend only on the height and the radius; each chunk starts its sums afresh, and
+// threads take whole chunks, so the thread count never changes the result. The rows near a
+// chunk's bounds that a neighbouring chunk overwrites are copied before the sweep.
+
+// The taps of a box of radius r: k, f and the normalisation 1 / (2k + 1 + 2f).
+struct BoxTaps {
+  int k;
+  float f, norm;
+  explicit BoxTaps(float radius)
+      : k(static_cast<int>(radius)),
+        f(radius - static_cast<float>(k)),
+        norm(1.f / (2.f * static_cast<float>(k) + 1.f + 2.f * f)) {}
+};
+
+// The widest box that is taken as asked; a wider one is narrowed to it.
+constexpr float kMaxBlurRadius = static_cast<float>(kMaxSize);
+
+QVR_WIDE_VECTORS void SumRowInto(float* __restrict sum, const float* __restrict row, int n) {
+  for (int x = 0; x < n; ++x) sum[x] += row[x];
+}
 
 // One output row of a box pass down the columns, and the running sums moved on a row.
 QVR_WIDE_VECTORS void ColumnStep(const float* __restrict before, const float* __restrict after,
@@ -468,71 +495,180 @@ QVR_WIDE_VECTORS void ColumnStep(const float* __restrict before, const float* __
   }
 }
 
-// Two box passes down the columns of a w x h grid (rows of w values), in place.
-void BoxColumnsTwice(Buffer<float>& values, Buffer<float>& temp, int w, int h, float radius,
-                     int threads) {
-  const int k = static_cast<int>(radius);
-  const float f = radius - static_cast<float>(k);
-  const float norm = 1.f / (2.f * static_cast<float>(k) + 1.f + 2.f * f);
-  temp.resize(values.size());
-  const auto pass = [&](const float* in, float* out) {
-    ForBands(w, threads, [&](int begin, int end) {
-      const int n = end - begin;
-      std::vector<float> sum(n, 0.f);
-      for (int j = -k; j <= k; ++j) {
-        const float* r = in + std::size_t(Wrap(j, h)) * w + begin;
-        for (int x = 0; x < n; ++x) sum[x] += r[x];
-      }
-      float* s = sum.data();
-      for (int y = 0; y < h; ++y) {
-        const float* before = in + std::size_t(Wrap(y - k - 1, h)) * w + begin;
-        const float* after = in + std::size_t(Wrap(y + k + 1, h)) * w + begin;
-        const float* leaving = in + std::size_t(Wrap(y - k, h)) * w + begin;
-        ColumnStep(before, after, leaving, s, out + std::size_t(y) * w + begin, n, f, norm);
-      }
-    });
-  };
-  pass(values.data(), temp.data());
-  pass(temp.data(), values.data());
+// Rows are handled sixteen at a time, as two vectors of eight lanes. In an interleaved
+// buffer, value i of row r of the group is at i * 16 + r, so that the running sums along
+// the sixteen rows move on together.
+constexpr int kLanes = 8;
+constexpr int kRowGroup = 2 * kLanes;
+typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
+// The same vector at any float's address, for loads and stores.
+typedef float LanesAt
+    __attribute__((vector_size(kLanes * sizeof(float)), aligned(alignof(float)), may_alias));
+typedef int LaneOrder __attribute__((vector_size(kLanes * sizeof(int))));
+#define QVR_LANES(p) (*reinterpret_cast<const LanesAt*>(p))
+#define QVR_LANES_OUT(p) (*reinterpret_cast<LanesAt*>(p))
+
+// The 8 x 8 block v[r][c] turned into v[c][r] by shuffles of whole vectors: pairs of rows
+// interleaved, then pairs of pairs, then the halves swapped.
+__attribute__((always_inline)) inline void Transpose(Lanes* v) {
+  const LaneOrder pairs_low = {0, 8, 1, 9, 4, 12, 5, 13}, pairs_high = {2, 10, 3, 11, 6, 14, 7, 15};
+  const LaneOrder quads_low = {0, 1, 8, 9, 4, 5, 12, 13}, quads_high = {2, 3, 10, 11, 6, 7, 14, 15};
+  const LaneOrder halves_low = {0, 1, 2, 3, 8, 9, 10, 11};
+  const LaneOrder halves_high = {4, 5, 6, 7, 12, 13, 14, 15};
+  Lanes t[kLanes], u[kLanes];
+  for (int i = 0; i < kLanes; i += 2) {
+    t[i] = __builtin_shuffle(v[i], v[i + 1], pairs_low);
+    t[i + 1] = __builtin_shuffle(v[i], v[i + 1], pairs_high);
+  }
+  for (int i = 0; i < kLanes; i += 4) {
+    u[i] = __builtin_shuffle(t[i], t[i + 2], quads_low);
+    u[i + 1] = __builtin_shuffle(t[i], t[i + 2], quads_high);
+    u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], quads_low);
+    u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], quads_high);
+  }
+  for (int i = 0; i < kLanes / 2; ++i) {
+    v[i] = __builtin_shuffle(u[i], u[i + 4], halves_low);
+    v[i + 4] = __builtin_shuffle(u[i], u[i + 4], halves_high);
+  }
 }
 
-// Two box passes along rows, eight rows at a time: the rows are interleaved into a small
-// buffer (value i of row r at i * 8 + r), so that the running sums of the eight rows move
-// on together as vector code, and written back.
-constexpr int kRowGroup = 8;
+// Asks for the memory 1 KiB past p ahead of its use down a row: the column sweep reads many
+// rows side by side, more than the processor follows by itself. A hint: it reads nothing and
+// never faults, also past the end of a buffer.
+inline void PrefetchAhead(const float* p) {
+  __builtin_prefetch(reinterpret_cast<const void*>(reinterpret_cast<std::uintptr_t>(p) + 1024));
+}
+
+// The rows that a group of output rows y0 .. y0 + count - 1 of the two column passes reads.
+// For group row r (output row y = y0 + r): the first pass's row y - k in the ring
+// (`leaving2`), its slot that the first pass's next row y + k + 2 takes (`replaced`, the
+// slot of row y - k - 1, which no later output row needs), and the field's rows y + 2k + 3
+// and y + 2 (`after`, `leaving`) from which that next row is made. The rows before the
+// group's first row: the first pass's rows y0 - k - 1 and y0 + k + 1 and the field's row
+// y0 + 1; later rows take these from the row before them.
+struct ColumnGroupRows {
+  const float* leaving2[kRowGroup];
+  float* replaced[kRowGroup];
+  const float* after[kRowGroup];
+  const float* leaving[kRowGroup];
+  const float* oldest;
+  const float* newest;
+  const float* before;
+};
+
+// The group's rows of the second column pass, into lanes 0 .. count - 1 of the interleaved
+// buffer `out` (w values; later lanes repeat the last row), with the first pass moved on by
+// count rows. For each output row y:
+//   out = (sum2 + f (t1[y - k - 1] + t1[y + k + 1])) norm,  sum2 += t1[y + k + 1] - t1[y - k]
+//   t1[y + k + 2] = (sum1 + f (h[y + 1] + h[y + 2k + 3])) norm,  sum1 += h[y + 2k + 3] - h[y + 2]
+// Eight columns at a time, their sums kept in registers over the group's rows.
+QVR_WIDE_VECTORS void ColumnGroup(const ColumnGroupRows& rows, int count, int w,
+                                  float* __restrict sum1, float* __restrict sum2, float f,
+                                  float norm, float* __restrict out) {
+  constexpr int kBlock = 2;  // vectors of columns at a time: a whole cache line of each row
+  int x = 0;
+  for (; x + kBlock * kLanes <= w; x += kBlock * kLanes) {
+    Lanes s1[kBlock], s2[kBlock], oldest[kBlock], newest[kBlock], before[kBlock];
+    for (int l = 0; l < kBlock; ++l) {
+      const int at = x + l * kLanes;
+      s1[l] = QVR_LANES(sum1 + at);
+      s2[l] = QVR_LANES(sum2 + at);
+      oldest[l] = QVR_LANES(rows.oldest + at);
+      newest[l] = QVR_LANES(rows.newest + at);
+      before[l] = QVR_LANES(rows.before + at);
+    }
+    Lanes column[kBlock][kRowGroup];
+    for (int r = 0; r < count; ++r) {
+      for (int l = 0; l < kBlock; ++l) {
+        const int at = x + l * kLanes;
+        if (l == 0) {
+          PrefetchAhead(rows.leaving2[r] + at);
+          PrefetchAhead(rows.after[r] + at);
+          PrefetchAhead(rows.leaving[r] + at);
+        }
+        const Lanes leaving2 = QVR_LANES(rows.leaving2[r] + at);
+        column[l][r] = (s2[l] + f * (oldest[l] + newest[l])) * norm;
+        s2[l] += newest[l] - leaving2;
+        const Lanes after = QVR_LANES(rows.after[r] + at);
+        const Lanes leaving = QVR_LANES(rows.leaving[r] + at);
+        const Lanes next = (s1[l] + f * (before[l] + after)) * norm;
+        s1[l] += after - leaving;
+        QVR_LANES_OUT(rows.replaced[r] + at) = next;
+        oldest[l] = leaving2;
+        newest[l] = next;
+        before[l] = leaving;
+      }
+    }
+    for (int l = 0; l < kBlock; ++l) {
+      const int at = x + l * kLanes;
+      QVR_LANES_OUT(sum1 + at) = s1[l];
+      QVR_LANES_OUT(sum2 + at) = s2[l];
+      for (int r = count; r < kRowGroup; ++r) column[l][r] = column[l][count - 1];
+      for (int half = 0; half < 2; ++half) {
+        Transpose(column[l] + half * kLanes);
+        for (int c = 0; c < kLanes; ++c) {
+          QVR_LANES_OUT(out + (at + c) * kRowGroup + half * kLanes) = column[l][half * kLanes + c];
+        }
+      }
+    }
+  }
+  // The last columns one by one, by the same steps.
+  for (; x < w; ++x) {
+    float s1 = sum1[x], s2 = sum2[x];
+    float oldest = rows.oldest[x], newest = rows.newest[x], before = rows.before[x];
+    float* o = out + x * kRowGroup;
+    for (int r = 0; r < count; ++r) {
+      const float leaving2 = rows.leaving2[r][x];
+      o[r] = (s2 + f * (oldest + newest)) * norm;
+      s2 += newest - leaving2;
+      const float after = rows.after[r][x], leaving = rows.leaving[r][x];
+      const float next = (s1 + f * (before + after)) * norm;
+      s1 += after - leaving;
+      rows.replaced[r][x] = next;
+      oldest = leaving2;
+      newest = next;
+      before = leaving;
+    }
+    sum1[x] = s1;
+    sum2[x] = s2;
+    for (int r = count; r < kRowGroup; ++r) o[r] = o[count - 1];
+  }
+}
 
 QVR_WIDE_VECTORS void BoxInterleaved(const float* __restrict in, float* __restrict out, int n,
                                      int k, float f, float norm) {
   // in holds n + 2 (k + 1) interleaved values (the row wrapped around by k + 1 at both
-  // ends); out receives n.
-  const int pad = k + 1;
-  float sum[kRowGroup] = {};
-  for (int j = pad - k; j <= pad + k; ++j) {
-    for (int r = 0; r < kRowGroup; ++r) sum[r] += in[j * kRowGroup + r];
+  // ends); out receives n. Output i takes in[i + 1 .. i + 2k + 1] whole and the fraction
+  // of in[i] and in[i + 2k + 2].
+  Lanes sum[2] = {}, before[2];
+  for (int j = 1; j <= 2 * k + 1; ++j) {
+    for (int l = 0; l < 2; ++l) sum[l] += QVR_LANES(in + j * kRowGroup + l * kLanes);
   }
+  for (int l = 0; l < 2; ++l) before[l] = QVR_LANES(in + l * kLanes);
+  const float* after_at = in + (2 * k + 2) * kRowGroup;
   for (int i = 0; i < n; ++i) {
-    const float* before = in + (i + pad - k - 1) * kRowGroup;
-    const float* after = in + (i + pad + k + 1) * kRowGroup;
-    const float* leaving = in + (i + pad - k) * kRowGroup;
-    float* o = out + i * kRowGroup;
-    for (int r = 0; r < kRowGroup; ++r) {
-      o[r] = (sum[r] + f * (before[r] + after[r])) * norm;
-      sum[r] += after[r] - leaving[r];
+    for (int l = 0; l < 2; ++l) {
+      const Lanes leaving = QVR_LANES(in + (i + 1) * kRowGroup + l * kLanes);
+      const Lanes after = QVR_LANES(after_at + i * kRowGroup + l * kLanes);
+      QVR_LANES_OUT(out + i * kRowGroup + l * kLanes) = (sum[l] + f * (before[l] + after)) * norm;
+      sum[l] += after - leaving;
+      before[l] = leaving;
     }
   }
 }
 
-// Eight rows of w values into one interleaved buffer (value i of row r at i * 8 + r), and
-// back, in blocks of 8 x 8 so that whole vectors are read and written.
+// Sixteen rows of w values into an interleaved buffer (value i of row r at i * 16 + r), and
+// rows [0, count) of one back, in blocks of 8 x 8 so that whole vectors are read and written.
 QVR_WIDE_VECTORS void Interleave(const float* const* rows, int w, float* __restrict out) {
   int i = 0;
-  for (; i + kRowGroup <= w; i += kRowGroup) {
-    float block[kRowGroup][kRowGroup];
-    for (int r = 0; r < kRowGroup; ++r) {
-      for (int c = 0; c < kRowGroup; ++c) block[r][c] = rows[r][i + c];
-    }
-    for (int c = 0; c < kRowGroup; ++c) {
-      for (int r = 0; r < kRowGroup; ++r) out[(i + c) * kRowGroup + r] = block[r][c];
+  for (; i + kLanes <= w; i += kLanes) {
+    for (int l = 0; l < 2; ++l) {
+      Lanes block[kLanes];
+      for (int r = 0; r < kLanes; ++r) block[r] = QVR_LANES(rows[l * kLanes + r] + i);
+      Transpose(block);
+      for (int c = 0; c < kLanes; ++c) {
+        QVR_LANES_OUT(out + (i + c) * kRowGroup + l * kLanes) = block[c];
+      }
     }
   }
   for (; i < w; ++i) {
@@ -540,73 +676,187 @@ QVR_WIDE_VECTORS void Interleave(const float* const* rows, int w, float* __restr
   }
 }
 
-QVR_WIDE_VECTORS void Deinterleave(const float* __restrict in, int w, int rows, float* const* out) {
+QVR_WIDE_VECTORS void Deinterleave(const float* __restrict in, int w, int count,
+                                   float* const* out) {
   int i = 0;
-  if (rows == kRowGroup) {
-    for (; i + kRowGroup <= w; i += kRowGroup) {
-      float block[kRowGroup][kRowGroup];
-      for (int c = 0; c < kRowGroup; ++c) {
-        for (int r = 0; r < kRowGroup; ++r) block[r][c] = in[(i + c) * kRowGroup + r];
+  for (; i + kLanes <= w; i += kLanes) {
+    for (int l = 0; l * kLanes < count; ++l) {
+      Lanes block[kLanes];
+      for (int c = 0; c < kLanes; ++c) {
+        block[c] = QVR_LANES(in + (i + c) * kRowGroup + l * kLanes);
       }
-      for (int r = 0; r < kRowGroup; ++r) {
-        for (int c = 0; c < kRowGroup; ++c) out[r][i + c] = block[r][c];
+      Transpose(block);
+      for (int r = 0; r < kLanes && l * kLanes + r < count; ++r) {
+        QVR_LANES_OUT(out[l * kLanes + r] + i) = block[r];
       }
     }
   }
   for (; i < w; ++i) {
-    for (int r = 0; r < rows; ++r) out[r][i] = in[i * kRowGroup + r];
+    for (int r = 0; r < count; ++r) out[r][i] = in[i * kRowGroup + r];
   }
 }
 
-void BoxRowsTwice(Field& field, float radius, int threads) {
-  const int w = field.width, h = field.height;
-  const int k = static_cast<int>(radius);
-  const float f = radius - static_cast<float>(k);
-  const float norm = 1.f / (2.f * static_cast<float>(k) + 1.f + 2.f * f);
+// The k + 1 values at both ends of an interleaved buffer of w + 2 (k + 1), from its middle:
+// the row wrapped around.
+void WrapEnds(float* buffer, int w, int k) {
   const int pad = k + 1;
-  const int groups = (h + kRowGroup - 1) / kRowGroup;
-  ForBands(groups, threads, [&](int begin, int end) {
-    std::vector<float> a(std::size_t(w + 2 * pad) * kRowGroup), b(a.size());
-    for (int g = begin; g < end; ++g) {
-      const int rows = std::min(kRowGroup, h - g * kRowGroup);
-      // Rows past the last are filled with copies of it and not written back.
-      float* group_rows[kRowGroup];
-      for (int r = 0; r < kRowGroup; ++r)
-        group_rows[r] = field.Row(g * kRowGroup + std::min(r, rows - 1));
-      Interleave(group_rows, w, a.data() + std::size_t(pad) * kRowGroup);
-      for (int r = 0; r < kRowGroup; ++r) {
-        const float* row = group_rows[r];
-        float* to = a.data() + r;
-        for (int i = 0; i < pad; ++i) {
-          to[std::size_t(i) * kRowGroup] = row[Wrap(i - pad, w)];
-          to[std::size_t(w + pad + i) * kRowGroup] = row[Wrap(w + i, w)];
+  for (int i = 0; i < pad; ++i) {
+    std::copy_n(buffer + std::size_t(Wrap(i - pad, w) + pad) * kRowGroup, kRowGroup,
+                buffer + std::size_t(i) * kRowGroup);
+    std::copy_n(buffer + std::size_t(Wrap(w + i, w) + pad) * kRowGroup, kRowGroup,
+                buffer + std::size_t(w + pad + i) * kRowGroup);
+  }
+}
+
+// Chunks of rows: two when the picture is tall enough for each to have at least 256 rows and
+// 16 (k + 1), so that the 4k + 4 rows a chunk reads beyond its own add little, else one.
+// Rendering uses at most two threads (DefaultThreads), so more chunks would only cost.
+int BlurChunks(int h, int k) {
+  const long long least = std::max(256LL, 16LL * (k + 1));
+  return 2 * least <= h ? 2 : 1;
+}
+
+// The work space of one thread: the two column sums, the ring of 2k + 3 rows and two
+// interleaved buffers, each starting on a cache line (rows of Stride(w) values).
+std::size_t Stride(int w) { return (std::size_t(w) + 15) / 16 * 16; }
+std::size_t BlurShare(int w, const BoxTaps& down, const BoxTaps& across) {
+  return std::size_t(2 * down.k + 5) * Stride(w) +
+         2 * std::size_t(w + 2 * (across.k + 1)) * kRowGroup;
+}
+
+// Rows [begin, end) of the blur of the w x h field, in place; `columns` and `rows` say which
+// passes are made. The field's rows within 2k + 2 of the chunk's bounds are read from the
+// copies `halo_begin` and `halo_end` (4k + 5 rows each, around begin and end), as the
+// neighbouring chunks overwrite them.
+void BlurChunk(float* field, int w, int begin, int end, bool columns, const BoxTaps& down,
+               bool rows, const BoxTaps& across, const float* halo_begin, const float* halo_end,
+               float* work) {
+  const int k = down.k, slots = 2 * k + 3, pad = across.k + 1, reach = 2 * k + 2;
+  const std::size_t stride = Stride(w);
+  const auto in_row = [&](int y) -> const float* {
+    if (columns && y <= begin + reach) return halo_begin + std::size_t(y - begin + reach) * stride;
+    if (columns && y >= end - reach) return halo_end + std::size_t(y - end + reach) * stride;
+    return field + std::size_t(y) * w;
+  };
+  float* sum1 = work;
+  float* sum2 = sum1 + stride;
+  float* ring = sum2 + stride;
+  float* a = ring + std::size_t(slots) * stride;
+  float* b = a + std::size_t(w + 2 * pad) * kRowGroup;
+  // The ring holds rows first .. first + 2k + 2 of the first pass to start with, row z in
+  // slot (z - first) mod (2k + 3).
+  const int first = begin - k - 1;
+  const auto slot = [&](int z) { return ring + std::size_t((z - first) % slots) * stride; };
+  if (columns) {
+    std::fill_n(sum1, w, 0.f);
+    for (int j = -k; j <= k; ++j) SumRowInto(sum1, in_row(first + j), w);
+    for (int z = first; z < first + slots; ++z) {
+      ColumnStep(in_row(z - k - 1), in_row(z + k + 1), in_row(z - k), sum1, slot(z), w, down.f,
+                 down.norm);
+    }
+    std::fill_n(sum2, w, 0.f);
+    for (int z = begin - k; z <= begin + k; ++z) SumRowInto(sum2, slot(z), w);
+  }
+  // Each group's rows are written once the group is done: by then the chunk has read every
+  // field row that it needs up to two rows past the group.
+  for (int y0 = begin; y0 < end; y0 += kRowGroup) {
+    const int count = std::min(kRowGroup, end - y0);
+    float* middle = a + std::size_t(pad) * kRowGroup;
+    if (columns) {
+      ColumnGroupRows group;
+      for (int r = 0; r < count; ++r) {
+        const int y = y0 + r;
+        group.leaving2[r] = slot(y - k);
+        group.replaced[r] = slot(y - k - 1);
+        group.after[r] = in_row(y + 2 * k + 3);
+        group.leaving[r] = in_row(y + 2);
+      }
+      group.oldest = slot(y0 - k - 1);
+      group.newest = slot(y0 + k + 1);
+      group.before = in_row(y0 + 1);
+      ColumnGroup(group, count, w, sum1, sum2, down.f, down.norm, middle);
+    } else {
+      const float* group[kRowGroup];
+      for (int r = 0; r < kRowGroup; ++r) group[r] = in_row(y0 + std::min(r, count - 1));
+      Interleave(group, w, middle);
+    }
+    if (rows) {
+      // The first pass from a into the middle of b, the second from b into the middle of a.
+      WrapEnds(a, w, across.k);
+      BoxInterleaved(a, b + std::size_t(pad) * kRowGroup, w, across.k, across.f, across.norm);
+      WrapEnds(b, w, across.k);
+      BoxInterleaved(b, middle, w, across.k, across.f, across.norm);
+    }
+    float* group_out[kRowGroup];
+    for (int r = 0; r < count; ++r) group_out[r] = field + std::size_t(y0 + r) * w;
+    Deinterleave(middle, w, count, group_out);
+  }
+}
+
+template <typename Task>
+void RunTasks(int tasks, const Task& task) {
+  if (tasks == 1) {
+    task(0);
+  } else {
+    BandPool::Get().Run(tasks, task);
+  }
+}
+
+void BlurPixels(Field& field, float radius_x, float radius_y, int threads) {
+  const int w = field.width, h = field.height;
+  const bool columns = radius_y > 0.f, rows = radius_x > 0.f;  // false for NaN too
+  if (!columns && !rows) return;
+  const BoxTaps down(columns ? std::min(radius_y, kMaxBlurRadius) : 0.f);
+  const BoxTaps across(rows ? std::min(radius_x, kMaxBlurRadius) : 0.f);
+  const int chunks = BlurChunks(h, down.k);
+  const int tasks = std::max(1, std::min(threads, chunks));
+  const int span = columns ? 4 * down.k + 5 : 0;  // the rows of a halo
+  const std::size_t halo = std::size_t(span) * Stride(w), share = BlurShare(w, down, across);
+  const std::size_t size = halo * chunks + share * tasks + 16;
+  // The spare buffer is the work space: it is usually big enough, and its memory is already
+  // in use, so the blur adds none; only tiny pictures need it grown.
+  Buffer<float>& spare = field.Spare(0);
+  if (spare.size() < size) spare.resize(size);
+  float* halos = spare.data();
+  halos += (16 - reinterpret_cast<std::uintptr_t>(halos) / sizeof(float) % 16) % 16;
+  float* shares = halos + halo * chunks;
+  float* values = field.values.data();
+  const auto bound = [&](int c) {
+    return static_cast<int>(static_cast<long long>(h) * c / chunks);
+  };
+  // Each chunk's first bound with the 2k + 2 rows either side, copied before any is written.
+  const auto halo_at = [&](int c) { return halos + halo * (c % chunks); };
+  if (columns) {
+    RunTasks(tasks, [&](int t) {
+      for (int c = t * chunks / tasks; c < (t + 1) * chunks / tasks; ++c) {
+        for (int j = 0; j < span; ++j) {
+          std::copy_n(values + std::size_t(Wrap(bound(c) - 2 * down.k - 2 + j, h)) * w, w,
+                      halo_at(c) + std::size_t(j) * Stride(w));
         }
       }
-      // The wrapped ends of an interleaved buffer, from its middle.
-      const auto wrap_ends = [&](std::vector<float>& buffer) {
-        for (int i = 0; i < pad; ++i) {
-          std::copy_n(buffer.data() + std::size_t(Wrap(i - pad, w) + pad) * kRowGroup, kRowGroup,
-                      buffer.data() + std::size_t(i) * kRowGroup);
-          std::copy_n(buffer.data() + std::size_t(Wrap(w + i, w) + pad) * kRowGroup, kRowGroup,
-                      buffer.data() + std::size_t(w + pad + i) * kRowGroup);
-        }
-      };
-      // The first pass from a into the middle of b, the second from b into the middle of a.
-      BoxInterleaved(a.data(), b.data() + std::size_t(pad) * kRowGroup, w, k, f, norm);
-      wrap_ends(b);
-      BoxInterleaved(b.data(), a.data() + std::size_t(pad) * kRowGroup, w, k, f, norm);
-      Deinterleave(a.data() + std::size_t(pad) * kRowGroup, w, rows, group_rows);
+    });
+  }
+  RunTasks(tasks, [&](int t) {
+    for (int c = t * chunks / tasks; c < (t + 1) * chunks / tasks; ++c) {
+      BlurChunk(values, w, bound(c), bound(c + 1), columns, down, rows, across, halo_at(c),
+                halo_at(c + 1), shares + share * t);
     }
   });
 }
 
 void Blur(Field& field, float radius_units, int threads) {
   const Frame frame(field);
-  const float rx = radius_units * frame.px_per_unit_x;
-  const float ry = radius_units * frame.px_per_unit_y;
-  if (ry > 0.f) BoxColumnsTwice(field.values, field.Spare(0), frame.w, frame.h, ry, threads);
-  if (rx > 0.f) BoxRowsTwice(field, rx, threads);
+  BlurPixels(field, radius_units * frame.px_per_unit_x, radius_units * frame.px_per_unit_y,
+             threads);
 }
+
+}  // namespace
+
+void BoxBlur(Field& field, float radius_x, float radius_y, int threads) {
+  BlurPixels(field, radius_x, radius_y, threads);
+}
+
+namespace {
 
 // ---------------------------------------------------------------------------------------
 // The operations. N1..N9 are the step's numbers; (u, v) frame coordinates; h the field.

@@ -93,6 +93,10 @@ void ApplySteps(Field& field, const Recipe& recipe, std::size_t begin, std::size
 // `threads` >= 1; the result does not depend on it.
 void ApplyStep(Field& field, const Step& step, std::uint64_t seed, std::size_t index, int threads);
 
+// The blur of "smooth" with its radii in pixels: a box of radius_y applied twice down the
+// columns, then one of radius_x twice along the rows (a radius of 0 skips that direction).
+void BoxBlur(Field& field, float radius_x, float radius_y, int threads);
+
 // Maps the field to colour: stretches its levels to the full range, then looks each value
 // up in the gradient dark shade -> colour -> light tint.
 Image Colorize(const Field& field, const std::array<int, 3>& color, int threads);

@@ -99,6 +99,63 @@ TEST(Texture, CompositionHoldsAcrossSizes) {
   EXPECT_LT(sum / (128 * 128 * 3), 20.0);
 }
 
+// One box pass of radius r (the outermost taps weighted by its fraction) down the columns
+// or along the rows of a w x h grid, wrapping around, summed tap by tap in doubles.
+std::vector<double> PlainBox(const std::vector<double>& v, int w, int h, double r, bool down) {
+  const int k = static_cast<int>(r);
+  const double f = r - k;
+  std::vector<double> out(v.size());
+  for (int y = 0; y < h; ++y) {
+    for (int x = 0; x < w; ++x) {
+      double sum = 0;
+      for (int j = -k - 1; j <= k + 1; ++j) {
+        const int yy = down ? ((y + j) % h + h) % h : y;
+        const int xx = down ? x : ((x + j) % w + w) % w;
+        sum += (j == -k - 1 || j == k + 1 ? f : 1.0) * v[std::size_t(yy) * w + xx];
+      }
+      out[std::size_t(y) * w + x] = sum / (2 * k + 1 + 2 * f);
+    }
+  }
+  return out;
+}
+
+TEST(Texture, BlurMatchesAPlainBoxFilterWhateverTheThreads) {
+  struct Case {
+    int w, h;
+    float rx, ry;
+  };
+  // Odd sizes, radii wider than the picture, one direction left alone, and heights that
+  // the blur cuts into several chunks.
+  const Case cases[] = {{1, 1, 0.5f, 0.5f},    {1, 9, 0.3f, 2.5f},    {9, 1, 3.7f, 0.2f},
+                        {5, 3, 7.5f, 4.25f},   {13, 21, 2.5f, 30.5f}, {37, 1100, 5.5f, 4.3f},
+                        {19, 600, 0.f, 9.75f}, {70, 530, 1.5f, 0.f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " r " + std::to_string(c.rx) +
+                 " " + std::to_string(c.ry));
+    Field field(c.w, c.h, 0.f);
+    std::vector<double> expected(field.values.size());
+    std::uint32_t state = 12345;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      state = state * 1664525u + 1013904223u;
+      field.values[i] = static_cast<float>(state >> 8) / 16777216.f;
+      expected[i] = field.values[i];
+    }
+    Field threaded = field;
+    BoxBlur(field, c.rx, c.ry, 1);
+    BoxBlur(threaded, c.rx, c.ry, 3);
+    EXPECT_EQ(field.values, threaded.values);
+    for (const auto& [radius, down] : {std::pair{c.ry, true}, std::pair{c.rx, false}}) {
+      if (radius == 0.f) continue;
+      for (int pass = 0; pass < 2; ++pass) expected = PlainBox(expected, c.w, c.h, radius, down);
+    }
+    double worst = 0;
+    for (std::size_t i = 0; i < expected.size(); ++i) {
+      worst = std::max(worst, std::abs(field.values[i] - expected[i]));
+    }
+    EXPECT_LT(worst, 2e-5);
+  }
+}
+
 TEST(Texture, EveryOperationChangesThePicture) {
   const std::string base = "basetex1 20 1\n";
   const char* const operations[] = {"basetex1 10 2",

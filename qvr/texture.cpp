@@ -97,16 +97,18 @@ inline float SinTurns(const float* table, float t) {
 inline float CosTurns(const float* table, float t) { return SinTurns(table, t + 0.25f); }
 
 // sin(2 pi t) for t in turns with no table, so that loops over it become vector code: t is
-// folded into [-1/4, 1/4] turn and the odd Taylor polynomial to x^11 gives about 1e-7.
+// folded into [-1/4, 1/4] turn and the odd Taylor polynomial to x^11 gives about 1e-7 (its
+// coefficients all multiply, so that vector code has no division in it).
 inline float SinTurnsPoly(float t) {
   float f = t - static_cast<float>(FloorInt(t + 0.5f));  // in [-0.5, 0.5)
   f = f > 0.25f ? 0.5f - f : f;
   f = f < -0.25f ? -0.5f - f : f;
   const float x = f * kTwoPi;
   const float x2 = x * x;
-  return x * (1.f + x2 * (-1.f / 6.f +
-                          x2 * (1.f / 120.f +
-                                x2 * (-1.f / 5040.f + x2 * (1.f / 362880.f - x2 / 39916800.f)))));
+  return x * (1.f +
+              x2 * (-1.f / 6.f +
+                    x2 * (1.f / 120.f +
+                          x2 * (-1.f / 5040.f + x2 * (1.f / 362880.f - x2 * (1.f / 39916800.f))))));
 }
 
 inline int Wrap(int i, int n) {
@@ -1281,6 +1283,96 @@ class WhirlMover : public Mover {
 //   a(r) = (1 - r^2 / R^2)^2 * sin(2 pi r / L),  r < R
 // The picture moves along the radius by 0.3 * L * a(r) frame units, then h rises by
 // 0.08 * a(r) (clamped to 0..1).
+
+// The ripple's profile at offsets (dx(k), dy) from a copy of its centre, dx(k) = dx0 + k step,
+// for k0 <= k < k1: the move per unit of offset, push * a / r, into scale[k - k0], and the
+// rise 0.08 a into rise[k - k0]. Vector code.
+QVR_WIDE_VECTORS void RippleProfile(int k0, int k1, float dx0, float step, float dy2, float push,
+                                    float inv_l, float inv_r2, float* __restrict scale,
+                                    float* __restrict rise) {
+  for (int k = k0; k < k1; ++k) {
+    const float dx = dx0 + static_cast<float>(k) * step;
+    const float d2 = dx * dx + dy2;
+    const float t = std::min(1.f, d2 * inv_r2);
+    const float r = std::sqrt(d2);
+    const float a = (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l);
+    scale[k - k0] = r > 0.f ? push * a / r : 0.f;
+    rise[k - k0] = 0.08f * a;
+  }
+}
+
+// Moves the points k0 <= k < k1 of a grid row by a profile: us += scale dx(k), vs += scale dy,
+// lift += rise, the profile's values read from index k - first on, or from first - k down
+// when `mirrored` (the points on the other side of the centre, at the same distance).
+QVR_WIDE_VECTORS void ApplyRippleProfile(float* __restrict us, float* __restrict vs,
+                                         float* __restrict lift, int k0, int k1, float dx0,
+                                         float step, float dy, const float* __restrict scale,
+                                         const float* __restrict rise, int first, bool mirrored) {
+  if (mirrored) {
+    for (int k = k0; k < k1; ++k) {
+      const float s = scale[first - k];
+      us[k] += s * (dx0 + static_cast<float>(k) * step);
+      vs[k] += s * dy;
+      lift[k] += rise[first - k];
+    }
+  } else {
+    for (int k = k0; k < k1; ++k) {
+      const float s = scale[k - first];
+      us[k] += s * (dx0 + static_cast<float>(k) * step);
+      vs[k] += s * dy;
+      lift[k] += rise[k - first];
+    }
+  }
+}
+
+// Whether |dx(k)| = |dx(mirror - k)| for every k0 <= k < k1, dx(k) = dx0 + k step, exactly.
+QVR_WIDE_VECTORS bool MirrorsExactly(int k0, int k1, int mirror, float dx0, float step) {
+  int same = 1;
+  for (int k = k0; k < k1; ++k) {
+    same &= std::fabs(dx0 + static_cast<float>(k) * step) ==
+            std::fabs(dx0 + static_cast<float>(mirror - k) * step);
+  }
+  return same != 0;
+}
+
+// The grid row (start + k step, v), k < count, into (us[k], vs[k]).
+QVR_WIDE_VECTORS void FillGridRow(float start, float step, float v, int count, float* __restrict us,
+                                  float* __restrict vs) {
+  for (int k = 0; k < count; ++k) {
+    us[k] = start + static_cast<float>(k) * step;
+    vs[k] = v;
+  }
+}
+
+// The copy of a ripple's centre at (centre_x, centre_y) for the moved points k0 <= k < k1:
+// their moves into du, dv and their rise onto lift. Vector code.
+QVR_WIDE_VECTORS void RippleCentreRow(const float* __restrict us, const float* __restrict vs,
+                                      float* __restrict du, float* __restrict dv,
+                                      float* __restrict lift, int k0, int k1, float centre_x,
+                                      float centre_y, float push, float inv_l, float inv_r2) {
+  for (int k = k0; k < k1; ++k) {
+    const float dx = us[k] - centre_x, dy = vs[k] - centre_y;
+    const float d2 = dx * dx + dy * dy;
+    const float t = std::min(1.f, d2 * inv_r2);
+    const float r = std::sqrt(d2);
+    const float a = (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l);
+    lift[k] += 0.08f * a;
+    const float scale = r > 0.f ? push * a / r : 0.f;
+    du[k] += scale * dx;
+    dv[k] += scale * dy;
+  }
+}
+
+// du, dv (from index lo on) added to us, vs at lo <= k < hi.
+QVR_WIDE_VECTORS void AddMoves(float* __restrict us, float* __restrict vs,
+                               const float* __restrict du, const float* __restrict dv, int lo,
+                               int hi) {
+  for (int k = lo; k < hi; ++k) {
+    us[k] += du[k - lo];
+    vs[k] += dv[k - lo];
+  }
+}
+
 class RippleMover : public Mover {
  public:
   explicit RippleMover(const Step& step)
@@ -1340,36 +1432,56 @@ class RippleMover : public Mover {
   }
   void MoveAndLiftRow(float* us, float* vs, float* lift, int count, float v, float start_u,
                       float step_u, float margin) const override {
-    std::vector<float> du(count, 0.f), dv(count, 0.f);
     if (margin > 1024.f) {
+      std::vector<float> du(count, 0.f), dv(count, 0.f);
       for (int j = 0; j < copies_; ++j) {
         for (int i = 0; i < copies_; ++i) {
           CopyRow(us, vs, du.data(), dv.data(), lift, count, i, j);
         }
       }
-    } else {
-      // Only the points that can be inside a disc: their grid places lie within R plus the
-      // margin of a copy of the centre. The others would get exactly nothing.
-      const float reach = radius_ + margin;
-      const float last_u = start_u + static_cast<float>(count - 1) * step_u;
+      AddMoves(us, vs, du.data(), dv.data(), 0, count);
+      return;
+    }
+    // Only the points that can be inside a disc. A point lies within `margin` of its grid
+    // place (start_u + k step_u, v) in each direction, so it can be inside the disc of a
+    // copy of the centre only if its grid place lies within `margin` of the disc in both
+    // directions: rows less than R + margin from the centre, and in them the places less
+    // than sqrt(R^2 - e^2) + margin across, e = max(0, |v - centre_y| - margin). R is taken
+    // a little larger against rounding; the points left out would get exactly nothing.
+    const float reach_r = radius_ * 1.001f + 0.01f;
+    const float reach = reach_r + margin;
+    const float last_u = start_u + static_cast<float>(count - 1) * step_u;
+    const auto for_spans = [&](const auto& span) {
       for (int my = static_cast<int>(std::ceil((v - reach - cy_) / 256.f));
            my <= FloorInt((v + reach - cy_) / 256.f); ++my) {
         const float centre_y = cy_ + 256.f * static_cast<float>(my);
-        for (int mx = static_cast<int>(std::ceil((start_u - reach - cx_) / 256.f));
-             mx <= FloorInt((last_u + reach - cx_) / 256.f); ++mx) {
+        const float e = std::max(0.f, std::fabs(v - centre_y) - margin);
+        if (e >= reach_r) continue;
+        const float half = std::sqrt(reach_r * reach_r - e * e) + margin;
+        for (int mx = static_cast<int>(std::ceil((start_u - half - cx_) / 256.f));
+             mx <= FloorInt((last_u + half - cx_) / 256.f); ++mx) {
           const float centre_x = cx_ + 256.f * static_cast<float>(mx);
-          const int k0 = std::max(0, FloorInt((centre_x - reach - start_u) / step_u));
-          const int k1 = std::min(count, FloorInt((centre_x + reach - start_u) / step_u) + 2);
-          if (k0 < k1) {
-            CentreRow(us, vs, du.data(), dv.data(), lift, k0, k1, centre_x, centre_y);
-          }
+          const int k0 = std::max(0, FloorInt((centre_x - half - start_u) / step_u));
+          const int k1 = std::min(count, FloorInt((centre_x + half - start_u) / step_u) + 2);
+          if (k0 < k1) span(k0, k1, centre_x, centre_y);
         }
       }
-    }
-    for (int k = 0; k < count; ++k) {
-      us[k] += du[k];
-      vs[k] += dv[k];
-    }
+    };
+    int lo = count, hi = 0;
+    for_spans([&](int k0, int k1, float, float) {
+      lo = std::min(lo, k0);
+      hi = std::max(hi, k1);
+    });
+    if (lo >= hi) return;
+    // The moves of all copies are added up first, then applied, so that every copy sees
+    // the points where the later steps left them.
+    std::vector<float> moves(2 * std::size_t(hi - lo), 0.f);
+    float* du = moves.data() - lo;
+    float* dv = moves.data() + (hi - lo) - lo;
+    for_spans([&](int k0, int k1, float centre_x, float centre_y) {
+      RippleCentreRow(us, vs, du, dv, lift, k0, k1, centre_x, centre_y, push_, inv_l_, inv_r2_);
+    });
+    AddMoves(us, vs, moves.data(), moves.data() + (hi - lo), lo, hi);
   }
   bool Lifts() const override { return true; }
   float Lift(float u, float v) const override {
@@ -1392,16 +1504,36 @@ class RippleMover : public Mover {
   float Detail() const override { return 0.5f * wavelength_; }
   float MaxShift() const override { return push_ * static_cast<float>(copies_ * copies_); }
 
-  // The same movement for a row of points, worked out only inside the discs.
+  // The same movement for a row of points, worked out only inside the discs. Where the
+  // grid's points lie evenly about a copy of the centre (as at 256, where both the points
+  // and the centre are on half units), the points at dx and -dx have the same distance
+  // and share one profile value, which halves the square roots, divisions and sines.
   void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
                float* lift) const override {
-    for (int k = 0; k < count; ++k) {
-      us[k] = start_u + static_cast<float>(k) * step_u;
-      vs[k] = v;
-    }
-    const float push = push_, inv_l = inv_l_, inv_r2 = inv_r2_;
+    FillGridRow(start_u, step_u, v, count, us, vs);
+    std::vector<float> profile;
     ForSpans(v, start_u, step_u, count, [&](int k0, int k1, float offset, float dy, float dy2) {
-      ShiftAndRaise(us, vs, lift, k0, k1, start_u - offset, step_u, dy, dy2, push, inv_l, inv_r2);
+      const float dx0 = start_u - offset;
+      // The point of the span nearest the centre and its mirror pivot: dx(k) = -dx(m - k).
+      const int m = FloorInt(-2.f * dx0 / step_u + 0.5f);
+      const int middle = std::clamp(m >= 0 ? (m + 1) / 2 : 0, k0, k1 - 1);
+      // Every k has its profile at c(k) = max(k, m - k): c runs over [lo, hi).
+      const auto canonical = [m](int k) { return std::max(k, m - k); };
+      const int lo = canonical(middle);
+      const int hi = std::max(canonical(k0), canonical(k1 - 1)) + 1;
+      profile.resize(2 * std::size_t(count));
+      float* scale = profile.data();
+      float* rise = profile.data() + count;
+      if (hi - lo < (k1 - k0) - 8 && hi - lo <= count && MirrorsExactly(k0, k1, m, dx0, step_u)) {
+        RippleProfile(lo, hi, dx0, step_u, dy2, push_, inv_l_, inv_r2_, scale, rise);
+        // The points below the pivot read the profile backwards from their mirror.
+        const int split = std::clamp(m - lo + 1, k0, k1);
+        ApplyRippleProfile(us, vs, lift, k0, split, dx0, step_u, dy, scale, rise, m - lo, true);
+        ApplyRippleProfile(us, vs, lift, split, k1, dx0, step_u, dy, scale, rise, lo, false);
+      } else {
+        RippleProfile(k0, k1, dx0, step_u, dy2, push_, inv_l_, inv_r2_, scale, rise);
+        ApplyRippleProfile(us, vs, lift, k0, k1, dx0, step_u, dy, scale, rise, k0, false);
+      }
     });
   }
 
@@ -1428,25 +1560,6 @@ class RippleMover : public Mover {
     }
   }
 
-  // The copy of the centre at (centre_x, centre_y) for the points k0 <= k < k1. Vector code.
-  QVR_WIDE_VECTORS void CentreRow(const float* __restrict us, const float* __restrict vs,
-                                  float* __restrict du, float* __restrict dv,
-                                  float* __restrict lift, int k0, int k1, float centre_x,
-                                  float centre_y) const {
-    const float inv_r2 = inv_r2_, inv_l = inv_l_, push = push_;
-    for (int k = k0; k < k1; ++k) {
-      const float dx = us[k] - centre_x, dy = vs[k] - centre_y;
-      const float d2 = dx * dx + dy * dy;
-      const float t = std::min(1.f, d2 * inv_r2);
-      const float r = std::sqrt(d2);
-      const float a = (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l);
-      lift[k] += 0.08f * a;
-      const float scale = r > 0.f ? push * a / r : 0.f;
-      du[k] += scale * dx;
-      dv[k] += scale * dy;
-    }
-  }
-
   // One copy of the centre (shifted by ox, oy) for a row of points at any positions; points
   // outside its disc get nothing (t = 1). Vector code.
   QVR_WIDE_VECTORS void CopyRow(const float* __restrict us, const float* __restrict vs,
@@ -1467,24 +1580,6 @@ class RippleMover : public Mover {
       const float scale = r > 0.f ? push * a / r : 0.f;
       du[k] += scale * dx;
       dv[k] += scale * dy;
-    }
-  }
-
-  // The loop of MoveRow, kept free of aliasing so that it becomes vector code.
-  QVR_WIDE_VECTORS static void ShiftAndRaise(float* __restrict us, float* __restrict vs,
-                                             float* __restrict rise, int k0, int k1, float dx0,
-                                             float step, float dy, float dy2, float push,
-                                             float inv_l, float inv_r2) {
-    for (int k = k0; k < k1; ++k) {
-      const float dx = dx0 + static_cast<float>(k) * step;
-      const float d2 = dx * dx + dy2;
-      const float t = std::min(1.f, d2 * inv_r2);
-      const float r = std::sqrt(d2);
-      const float a = (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l);
-      const float scale = r > 0.f ? push * a / r : 0.f;
-      us[k] += scale * dx;
-      vs[k] += scale * dy;
-      rise[k] += 0.08f * a;
     }
   }
 

@@ -1589,36 +1589,58 @@ class RippleMover : public Mover {
 
 // Value noise that repeats with the frame: random values in [-1, 1] on a lattice of
 // cells x cells over the frame, blended with the quintic fade; for any position.
+// The lattice is kept with its first column and row repeated after the last, so that a
+// cell's right and lower neighbours need no wrapping.
 class LatticeNoise {
  public:
   LatticeNoise(int cells, std::uint32_t seed)
       : cells_(std::max(1, cells)),
         scale_(static_cast<float>(cells_) / 256.f),
-        values_(std::size_t(cells_) * cells_) {
-    for (int j = 0; j < cells_; ++j) {
-      for (int i = 0; i < cells_; ++i) {
-        values_[std::size_t(j) * cells_ + i] = 2.f * UnitFloat(Hash2(seed, i, j)) - 1.f;
+        values_(std::size_t(cells_ + 1) * (cells_ + 1)) {
+    const int stride = cells_ + 1;
+    for (int j = 0; j <= cells_; ++j) {
+      for (int i = 0; i <= cells_; ++i) {
+        const int ii = i == cells_ ? 0 : i, jj = j == cells_ ? 0 : j;
+        values_[std::size_t(j) * stride + i] = 2.f * UnitFloat(Hash2(seed, ii, jj)) - 1.f;
       }
     }
   }
   float At(float u, float v) const {
-    // Into the frame first, so that the lattice index needs no division.
-    u -= 256.f * static_cast<float>(FloorInt(u * (1.f / 256.f)));
-    v -= 256.f * static_cast<float>(FloorInt(v * (1.f / 256.f)));
-    const float x = u * scale_, y = v * scale_;
-    const int ix = FloorInt(x), iy = FloorInt(y);
-    const float fx = Fade(x - static_cast<float>(ix)), fy = Fade(y - static_cast<float>(iy));
-    const int x0 = Wrap(ix, cells_), y0 = Wrap(iy, cells_);
-    const int x1 = x0 + 1 == cells_ ? 0 : x0 + 1, y1 = y0 + 1 == cells_ ? 0 : y0 + 1;
-    const float* r0 = values_.data() + std::size_t(y0) * cells_;
-    const float* r1 = values_.data() + std::size_t(y1) * cells_;
-    const float top = r0[x0] + (r0[x1] - r0[x0]) * fx;
-    const float bottom = r1[x0] + (r1[x1] - r1[x0]) * fx;
-    return top + (bottom - top) * fy;
+    float out = 0.f;
+    AddAt(&u, &v, 1, 1.f, &out);
+    return out;
   }
-  int Cells() const { return cells_; }
+  // out[k] += amount * At(us[k], vs[k]) for k < count.
+  void AddAt(const float* us, const float* vs, int count, float amount, float* out) const {
+    AddLatticeNoise(values_.data(), cells_, scale_, us, vs, count, amount, out);
+  }
 
  private:
+  // The loop of AddAt, as vector code. A position is brought into the frame first, so that
+  // the lattice index needs no division: u - 256 floor(u / 256) is in [0, 256] (256 only by
+  // rounding), so the cell is in [0, cells], and cell `cells` is cell 0.
+  QVR_WIDE_VECTORS static void AddLatticeNoise(const float* __restrict values, int cells,
+                                               float scale, const float* __restrict us,
+                                               const float* __restrict vs, int count, float amount,
+                                               float* __restrict out) {
+    const int stride = cells + 1;
+    for (int k = 0; k < count; ++k) {
+      float u = us[k], v = vs[k];
+      u -= 256.f * static_cast<float>(FloorInt(u * (1.f / 256.f)));
+      v -= 256.f * static_cast<float>(FloorInt(v * (1.f / 256.f)));
+      const float x = u * scale, y = v * scale;
+      const int ix = FloorInt(x), iy = FloorInt(y);
+      const float fx = Fade(x - static_cast<float>(ix)), fy = Fade(y - static_cast<float>(iy));
+      const int x0 = ix == cells ? 0 : ix, y0 = iy == cells ? 0 : iy;
+      const int at = y0 * stride + x0;
+      const float a = values[at], b = values[at + 1];
+      const float c = values[at + stride], d = values[at + stride + 1];
+      const float top = a + (b - a) * fx;
+      const float bottom = c + (d - c) * fx;
+      out[k] += amount * (top + (bottom - top) * fy);
+    }
+  }
+
   int cells_;
   float scale_;
   std::vector<float> values_;
@@ -1649,6 +1671,28 @@ class TurbulenceMover : public Mover {
     }
     u += du;
     v += dv;
+  }
+  // The same for a row of points at once, in vector code.
+  void MoveAndLiftRow(float* us, float* vs, float* lift, int count, float v, float start_u,
+                      float step_u, float margin) const override {
+    (void)lift;
+    (void)v;
+    (void)start_u;
+    (void)step_u;
+    (void)margin;
+    std::vector<float> moves(2 * std::size_t(count), 0.f);
+    float* du = moves.data();
+    float* dv = moves.data() + count;
+    for (const Octave& o : octaves_) {
+      o.along_u.AddAt(us, vs, count, o.amount_u, du);
+      o.along_v.AddAt(us, vs, count, o.amount_v, dv);
+    }
+    AddMoves(us, vs, du, dv, 0, count);
+  }
+  void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
+               float* lift) const override {
+    FillGridRow(start_u, step_u, v, count, us, vs);
+    MoveAndLiftRow(us, vs, lift, count, v, start_u, step_u, 0.f);
   }
   float Detail() const override { return detail_; }
   float MaxShift() const override {
@@ -1698,6 +1742,34 @@ class SuperTurMover : public Mover {
     for (const Octave& o : octaves_) dv += o.weight * o.second.At(u + du, v);
     u += du;
     v += amount_ * dv;
+  }
+  // The same for a row of points at once, in vector code.
+  void MoveAndLiftRow(float* us, float* vs, float* lift, int count, float v, float start_u,
+                      float step_u, float margin) const override {
+    (void)lift;
+    (void)v;
+    (void)start_u;
+    (void)step_u;
+    (void)margin;
+    std::vector<float> work(3 * std::size_t(count), 0.f);
+    float* du = work.data();
+    float* dv = work.data() + count;
+    float* moved_u = work.data() + 2 * std::size_t(count);
+    for (const Octave& o : octaves_) o.first.AddAt(us, vs, count, o.weight, du);
+    for (int k = 0; k < count; ++k) {
+      du[k] *= amount_;
+      moved_u[k] = us[k] + du[k];
+    }
+    for (const Octave& o : octaves_) o.second.AddAt(moved_u, vs, count, o.weight, dv);
+    for (int k = 0; k < count; ++k) {
+      us[k] += du[k];
+      vs[k] += amount_ * dv[k];
+    }
+  }
+  void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
+               float* lift) const override {
+    FillGridRow(start_u, step_u, v, count, us, vs);
+    MoveAndLiftRow(us, vs, lift, count, v, start_u, step_u, 0.f);
   }
   float Detail() const override { return detail_; }
   float MaxShift() const override {

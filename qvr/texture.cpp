@@ -30,7 +30,6 @@ namespace {
 // basic operations, square roots and our own tables.
 
 constexpr double kPi = 3.14159265358979323846;
-constexpr float kTwoPi = 6.28318530717958647692f;
 
 // sin and cos of x by reduction to a quarter turn and Taylor series to x^13 (error below
 // 1e-11), far more than the float tables built from them need.
@@ -96,19 +95,19 @@ inline float SinTurns(const float* table, float t) {
 }
 inline float CosTurns(const float* table, float t) { return SinTurns(table, t + 0.25f); }
 
-// sin(2 pi t) for t in turns with no table, so that loops over it become vector code: t is
-// folded into [-1/4, 1/4] turn and the odd Taylor polynomial to x^11 gives about 1e-7 (its
-// coefficients all multiply, so that vector code has no division in it).
+// sin(2 pi t) for t in turns with no table, so that loops over it become vector code: t less
+// its nearest whole number of turns (rounded by adding and taking away 1.5 * 2^23, exact for
+// |t| < 2^22) is folded into f in [-1/4, 1/4] turn, and an odd polynomial of degree 9 in f,
+// fitted for the smallest largest error (1.2e-8 before float rounding, 2e-7 after), gives
+// sin(2 pi f); it is exactly 0 and 1 at 0 and 1/4 turn.
 inline float SinTurnsPoly(float t) {
-  float f = t - static_cast<float>(FloorInt(t + 0.5f));  // in [-0.5, 0.5)
+  constexpr float kRound = 12582912.f;    // 1.5 * 2^23: where a float's last bit is 1
+  float f = t - ((t + kRound) - kRound);  // in [-0.5, 0.5]
   f = f > 0.25f ? 0.5f - f : f;
   f = f < -0.25f ? -0.5f - f : f;
-  const float x = f * kTwoPi;
-  const float x2 = x * x;
-  return x * (1.f +
-              x2 * (-1.f / 6.f +
-                    x2 * (1.f / 120.f +
-                          x2 * (-1.f / 5040.f + x2 * (1.f / 362880.f - x2 * (1.f / 39916800.f))))));
+  const float s = f * f;
+  return f * (6.28318548f +
+              s * (-41.3416901f + s * (81.6032639f + s * (-76.5982056f + s * 39.8732300f))));
 }
 
 inline int Wrap(int i, int n) {
@@ -314,9 +313,12 @@ inline float Sample(const float* values, int w, int h, float x, float y) {
 // A band keeps the two rows while the pixel rows below it still use them, so it draws and
 // blends each lattice row about once and needs no lattice of its own.
 
-// Lattice row j: count values in [-1, 1) (2 u - 1 is exact for 24-bit u).
+// Lattice row j: count values 2 u - 1 in [-1, 1), u = UnitFloat(Hash2(seed, i, j)) (exact:
+// u has 24 bits, so 2 u is the hash's top 24 bits times 2^-23).
 QVR_WIDE_VECTORS void DrawLatticeRow(std::uint32_t seed, int j, int count, float* __restrict row) {
-  for (int i = 0; i < count; ++i) row[i] = 2.f * UnitFloat(Hash2(seed, i, j)) - 1.f;
+  for (int i = 0; i < count; ++i) {
+    row[i] = static_cast<float>(Hash2(seed, i, j) >> 8) * (1.f / 8388608.f) - 1.f;
+  }
 }
 
 // out[x] = the blend of lattice[cell[x]] and lattice[cell[x] + 1] by weight[x].
@@ -334,6 +336,12 @@ QVR_WIDE_VECTORS void BlendAcross(const float* __restrict lattice, const int* __
 QVR_WIDE_VECTORS void BlendAcrossRun(const float* __restrict lattice,
                                      const float* __restrict weight, float* __restrict out, int n) {
   for (int x = 0; x < n; ++x) out[x] = lattice[x] + (lattice[x + 1] - lattice[x]) * weight[x];
+}
+
+// out[x] = amplitude * (above[x] + (below[x] - above[x]) * t).
+QVR_WIDE_VECTORS void BlendedDown(const float* __restrict above, const float* __restrict below,
+                                  float t, float amplitude, float* __restrict out, int n) {
+  for (int x = 0; x < n; ++x) out[x] = amplitude * (above[x] + (below[x] - above[x]) * t);
 }
 
 // out[x] += amplitude * (above[x] + (below[x] - above[x]) * t).
@@ -384,12 +392,16 @@ class NoiseLayer {
     below = Across(j1, j, rows);
   }
 
-  // Adds amplitude * n(x, y) to out[0..w).
-  void AddRow(int y, float amplitude, float* out, Rows& rows) const {
+  // Adds amplitude * n(x, y) to out[0..w), or puts it there when `first`.
+  void AddRow(int y, float amplitude, float* out, Rows& rows, bool first = false) const {
     const float *above, *below;
     float t;
     RowsAt(y, rows, above, below, t);
-    AddBlendedDown(above, below, t, amplitude, out, frame_.w);
+    if (first) {
+      BlendedDown(above, below, t, amplitude, out, frame_.w);
+    } else {
+      AddBlendedDown(above, below, t, amplitude, out, frame_.w);
+    }
   }
 
  private:
@@ -439,11 +451,12 @@ struct Fractal {
     }
     for (float& a : amplitudes) a /= total * 0.7f;
   }
-  // rows: one for each layer, kept by the band from row to row.
-  void AddRow(int y, float scale, float* out, std::vector<NoiseLayer::Rows>& rows) const {
+  // The noise of pixel row y into out[0..w). rows: one for each layer, kept by the band
+  // from row to row.
+  void Row(int y, float* out, std::vector<NoiseLayer::Rows>& rows) const {
     rows.resize(layers.size());
     for (std::size_t o = 0; o < layers.size(); ++o) {
-      layers[o].AddRow(y, scale * amplitudes[o], out, rows[o]);
+      layers[o].AddRow(y, amplitudes[o], out, rows[o], o == 0);
     }
   }
 };
@@ -908,6 +921,11 @@ QVR_WIDE_VECTORS void StonesRow(float* __restrict row, const float* __restrict n
   }
 }
 
+// One row of clouds: h = clamp(0.5 + 0.5 fbm).
+QVR_WIDE_VECTORS void CloudsRow(const float* __restrict noise, int w, float* __restrict row) {
+  for (int x = 0; x < w; ++x) row[x] = Clamp01(0.5f + 0.5f * noise[x]);
+}
+
 void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
   const Frame frame(field);
   const int cells = std::max(1, (256 + step.numbers[0] / 2) / step.numbers[0]);
@@ -930,10 +948,9 @@ void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
     std::vector<float> noise(frame.w);
     for (int y = begin; y < end; ++y) {
       float* row = field.Row(y);
-      std::fill(noise.begin(), noise.end(), 0.f);
-      fbm.AddRow(y, 1.f, noise.data(), rows);
+      fbm.Row(y, noise.data(), rows);
       if (style == 1) {
-        for (int x = 0; x < frame.w; ++x) row[x] = Clamp01(0.5f + 0.5f * noise[x]);
+        CloudsRow(noise.data(), frame.w, row);
       } else if (style == 2) {
         const float cv = frame.V(y) * cells / 256.f;
         const int cj = std::min(FloorInt(cv), cells - 1);
@@ -1284,55 +1301,73 @@ class WhirlMover : public Mover {
 // The picture moves along the radius by 0.3 * L * a(r) frame units, then h rises by
 // 0.08 * a(r) (clamped to 0..1).
 
+// The ripple at offset (dx, dy) from a copy of its centre, d2 = dx^2 + dy^2: the move per
+// unit of offset, push * a / r, and a.
+inline void RippleAt(float d2, float push, float inv_l, float inv_r2, float& scale, float& a) {
+  const float t = std::min(1.f, d2 * inv_r2);
+  const float r = std::sqrt(d2);
+  a = (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l);
+  scale = r > 0.f ? push * a / r : 0.f;
+}
+
 // The ripple's profile at offsets (dx(k), dy) from a copy of its centre, dx(k) = dx0 + k step,
-// for k0 <= k < k1: the move per unit of offset, push * a / r, into scale[k - k0], and the
-// rise 0.08 a into rise[k - k0]. Vector code.
+// for k0 <= k < k1: the move per unit of offset into scale[k], the rise 0.08 a into rise[k].
 QVR_WIDE_VECTORS void RippleProfile(int k0, int k1, float dx0, float step, float dy2, float push,
                                     float inv_l, float inv_r2, float* __restrict scale,
                                     float* __restrict rise) {
   for (int k = k0; k < k1; ++k) {
     const float dx = dx0 + static_cast<float>(k) * step;
-    const float d2 = dx * dx + dy2;
-    const float t = std::min(1.f, d2 * inv_r2);
-    const float r = std::sqrt(d2);
-    const float a = (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l);
-    scale[k - k0] = r > 0.f ? push * a / r : 0.f;
-    rise[k - k0] = 0.08f * a;
+    float a;
+    RippleAt(dx * dx + dy2, push, inv_l, inv_r2, scale[k], a);
+    rise[k] = 0.08f * a;
   }
 }
 
-// Moves the points k0 <= k < k1 of a grid row by a profile: us += scale dx(k), vs += scale dy,
-// lift += rise, the profile's values read from index k - first on, or from first - k down
-// when `mirrored` (the points on the other side of the centre, at the same distance).
-QVR_WIDE_VECTORS void ApplyRippleProfile(float* __restrict us, float* __restrict vs,
-                                         float* __restrict lift, int k0, int k1, float dx0,
-                                         float step, float dy, const float* __restrict scale,
-                                         const float* __restrict rise, int first, bool mirrored) {
-  if (mirrored) {
-    for (int k = k0; k < k1; ++k) {
-      const float s = scale[first - k];
-      us[k] += s * (dx0 + static_cast<float>(k) * step);
-      vs[k] += s * dy;
-      lift[k] += rise[first - k];
-    }
-  } else {
-    for (int k = k0; k < k1; ++k) {
-      const float s = scale[k - first];
-      us[k] += s * (dx0 + static_cast<float>(k) * step);
-      vs[k] += s * dy;
-      lift[k] += rise[k - first];
-    }
-  }
-}
-
-// Whether |dx(k)| = |dx(mirror - k)| for every k0 <= k < k1, dx(k) = dx0 + k step, exactly.
-QVR_WIDE_VECTORS bool MirrorsExactly(int k0, int k1, int mirror, float dx0, float step) {
-  int same = 1;
+// The grid points k0 <= k < k1 moved by their mirrors' profile, scale[m - k] and rise[m - k]:
+// us += scale dx(k), vs += scale dy, lift += rise.
+QVR_WIDE_VECTORS void RaiseMirrored(float* __restrict us, float* __restrict vs,
+                                    float* __restrict lift, int k0, int k1, int m, float dx0,
+                                    float step, float dy, const float* __restrict scale,
+                                    const float* __restrict rise) {
   for (int k = k0; k < k1; ++k) {
-    same &= std::fabs(dx0 + static_cast<float>(k) * step) ==
-            std::fabs(dx0 + static_cast<float>(mirror - k) * step);
+    const float s = scale[m - k];
+    us[k] += s * (dx0 + static_cast<float>(k) * step);
+    vs[k] += s * dy;
+    lift[k] += rise[m - k];
   }
-  return same != 0;
+}
+
+// The grid points k0 <= k < k1, at offsets (dx0 + k step, dy) from a copy of the centre,
+// moved and raised by the ripple: us += scale dx, vs += scale dy, rise += 0.08 a.
+QVR_WIDE_VECTORS void ShiftAndRaise(float* __restrict us, float* __restrict vs,
+                                    float* __restrict rise, int k0, int k1, float dx0, float step,
+                                    float dy, float dy2, float push, float inv_l, float inv_r2) {
+  for (int k = k0; k < k1; ++k) {
+    const float dx = dx0 + static_cast<float>(k) * step;
+    float scale, a;
+    RippleAt(dx * dx + dy2, push, inv_l, inv_r2, scale, a);
+    us[k] += scale * dx;
+    vs[k] += scale * dy;
+    rise[k] += 0.08f * a;
+  }
+}
+
+// The same, the profile also kept (at index k) for the mirrored points.
+QVR_WIDE_VECTORS void ShiftRaiseAndKeep(float* __restrict us, float* __restrict vs,
+                                        float* __restrict rise, int k0, int k1, float dx0,
+                                        float step, float dy, float dy2, float push, float inv_l,
+                                        float inv_r2, float* __restrict keep_scale,
+                                        float* __restrict keep_rise) {
+  for (int k = k0; k < k1; ++k) {
+    const float dx = dx0 + static_cast<float>(k) * step;
+    float scale, a;
+    RippleAt(dx * dx + dy2, push, inv_l, inv_r2, scale, a);
+    us[k] += scale * dx;
+    vs[k] += scale * dy;
+    rise[k] += 0.08f * a;
+    keep_scale[k] = scale;
+    keep_rise[k] = 0.08f * a;
+  }
 }
 
 // The grid row (start + k step, v), k < count, into (us[k], vs[k]).
@@ -1352,12 +1387,9 @@ QVR_WIDE_VECTORS void RippleCentreRow(const float* __restrict us, const float* _
                                       float centre_y, float push, float inv_l, float inv_r2) {
   for (int k = k0; k < k1; ++k) {
     const float dx = us[k] - centre_x, dy = vs[k] - centre_y;
-    const float d2 = dx * dx + dy * dy;
-    const float t = std::min(1.f, d2 * inv_r2);
-    const float r = std::sqrt(d2);
-    const float a = (1.f - t) * (1.f - t) * SinTurnsPoly(r * inv_l);
+    float scale, a;
+    RippleAt(dx * dx + dy * dy, push, inv_l, inv_r2, scale, a);
     lift[k] += 0.08f * a;
-    const float scale = r > 0.f ? push * a / r : 0.f;
     du[k] += scale * dx;
     dv[k] += scale * dy;
   }
@@ -1511,29 +1543,37 @@ class RippleMover : public Mover {
   void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
                float* lift) const override {
     FillGridRow(start_u, step_u, v, count, us, vs);
-    std::vector<float> profile;
+    // The offsets dx(k) = dx0 + k step are exact, and dx(m - k) = -dx(k) with m = -2 dx0 /
+    // step, when the step is a power of two and dx0 a whole number of half steps (small
+    // enough that every dx(k) is a float).
+    int exponent;
+    const bool even_steps = std::frexp(step_u, &exponent) == 0.5f;
+    std::unique_ptr<float[]> profile;
     ForSpans(v, start_u, step_u, count, [&](int k0, int k1, float offset, float dy, float dy2) {
       const float dx0 = start_u - offset;
-      // The point of the span nearest the centre and its mirror pivot: dx(k) = -dx(m - k).
-      const int m = FloorInt(-2.f * dx0 / step_u + 0.5f);
-      const int middle = std::clamp(m >= 0 ? (m + 1) / 2 : 0, k0, k1 - 1);
-      // Every k has its profile at c(k) = max(k, m - k): c runs over [lo, hi).
-      const auto canonical = [m](int k) { return std::max(k, m - k); };
-      const int lo = canonical(middle);
-      const int hi = std::max(canonical(k0), canonical(k1 - 1)) + 1;
-      profile.resize(2 * std::size_t(count));
-      float* scale = profile.data();
-      float* rise = profile.data() + count;
-      if (hi - lo < (k1 - k0) - 8 && hi - lo <= count && MirrorsExactly(k0, k1, m, dx0, step_u)) {
-        RippleProfile(lo, hi, dx0, step_u, dy2, push_, inv_l_, inv_r2_, scale, rise);
-        // The points below the pivot read the profile backwards from their mirror.
-        const int split = std::clamp(m - lo + 1, k0, k1);
-        ApplyRippleProfile(us, vs, lift, k0, split, dx0, step_u, dy, scale, rise, m - lo, true);
-        ApplyRippleProfile(us, vs, lift, split, k1, dx0, step_u, dy, scale, rise, lo, false);
-      } else {
-        RippleProfile(k0, k1, dx0, step_u, dy2, push_, inv_l_, inv_r2_, scale, rise);
-        ApplyRippleProfile(us, vs, lift, k0, k1, dx0, step_u, dy, scale, rise, k0, false);
+      const float q = 2.f * dx0 / step_u;
+      if (!even_steps || std::fabs(q) >= 4194304.f || q != static_cast<float>(FloorInt(q))) {
+        ShiftAndRaise(us, vs, lift, k0, k1, dx0, step_u, dy, dy2, push_, inv_l_, inv_r2_);
+        return;
       }
+      // Every k has its profile at c(k) = max(k, m - k), which runs over [lo, hi): the
+      // points from `split` on are their own, the ones before it read their mirror's.
+      const int m = -FloorInt(q);
+      const auto canonical = [m](int k) { return std::max(k, m - k); };
+      const int lo = canonical(std::clamp(m >= 0 ? (m + 1) / 2 : 0, k0, k1 - 1));
+      const int hi = std::max(canonical(k0), canonical(k1 - 1)) + 1;
+      if (hi - lo >= (k1 - k0) - 8) {
+        ShiftAndRaise(us, vs, lift, k0, k1, dx0, step_u, dy, dy2, push_, inv_l_, inv_r2_);
+        return;
+      }
+      if (!profile) profile.reset(new float[2 * std::size_t(count)]);
+      float* scale = profile.get() - lo;
+      float* rise = profile.get() + count - lo;
+      const int split = std::clamp(lo, k0, k1);
+      ShiftRaiseAndKeep(us, vs, lift, split, k1, dx0, step_u, dy, dy2, push_, inv_l_, inv_r2_,
+                        scale, rise);
+      RippleProfile(std::max(k1, lo), hi, dx0, step_u, dy2, push_, inv_l_, inv_r2_, scale, rise);
+      RaiseMirrored(us, vs, lift, k0, split, m, dx0, step_u, dy, scale, rise);
     });
   }
 

@@ -1311,29 +1311,30 @@ inline void RippleAt(float d2, float push, float inv_l, float inv_r2, float& sca
 }
 
 // The ripple's profile at offsets (dx(k), dy) from a copy of its centre, dx(k) = dx0 + k step,
-// for k0 <= k < k1: the move per unit of offset into scale[k], the rise 0.08 a into rise[k].
+// for k0 <= k < k1: the move per unit of offset into scale[k - first], the rise 0.08 a into
+// rise[k - first].
 QVR_WIDE_VECTORS void RippleProfile(int k0, int k1, float dx0, float step, float dy2, float push,
                                     float inv_l, float inv_r2, float* __restrict scale,
-                                    float* __restrict rise) {
+                                    float* __restrict rise, int first) {
   for (int k = k0; k < k1; ++k) {
     const float dx = dx0 + static_cast<float>(k) * step;
     float a;
-    RippleAt(dx * dx + dy2, push, inv_l, inv_r2, scale[k], a);
-    rise[k] = 0.08f * a;
+    RippleAt(dx * dx + dy2, push, inv_l, inv_r2, scale[k - first], a);
+    rise[k - first] = 0.08f * a;
   }
 }
 
-// The grid points k0 <= k < k1 moved by their mirrors' profile, scale[m - k] and rise[m - k]:
-// us += scale dx(k), vs += scale dy, lift += rise.
+// The grid points k0 <= k < k1 moved by their mirrors' profile, scale[m - first - k] and
+// rise[m - first - k]: us += scale dx(k), vs += scale dy, lift += rise.
 QVR_WIDE_VECTORS void RaiseMirrored(float* __restrict us, float* __restrict vs,
                                     float* __restrict lift, int k0, int k1, int m, float dx0,
                                     float step, float dy, const float* __restrict scale,
-                                    const float* __restrict rise) {
+                                    const float* __restrict rise, int first) {
   for (int k = k0; k < k1; ++k) {
-    const float s = scale[m - k];
+    const float s = scale[m - first - k];
     us[k] += s * (dx0 + static_cast<float>(k) * step);
     vs[k] += s * dy;
-    lift[k] += rise[m - k];
+    lift[k] += rise[m - first - k];
   }
 }
 
@@ -1352,12 +1353,12 @@ QVR_WIDE_VECTORS void ShiftAndRaise(float* __restrict us, float* __restrict vs,
   }
 }
 
-// The same, the profile also kept (at index k) for the mirrored points.
+// The same, the profile also kept (at index k - first) for the mirrored points.
 QVR_WIDE_VECTORS void ShiftRaiseAndKeep(float* __restrict us, float* __restrict vs,
                                         float* __restrict rise, int k0, int k1, float dx0,
                                         float step, float dy, float dy2, float push, float inv_l,
                                         float inv_r2, float* __restrict keep_scale,
-                                        float* __restrict keep_rise) {
+                                        float* __restrict keep_rise, int first) {
   for (int k = k0; k < k1; ++k) {
     const float dx = dx0 + static_cast<float>(k) * step;
     float scale, a;
@@ -1365,8 +1366,8 @@ QVR_WIDE_VECTORS void ShiftRaiseAndKeep(float* __restrict us, float* __restrict 
     us[k] += scale * dx;
     vs[k] += scale * dy;
     rise[k] += 0.08f * a;
-    keep_scale[k] = scale;
-    keep_rise[k] = 0.08f * a;
+    keep_scale[k - first] = scale;
+    keep_rise[k - first] = 0.08f * a;
   }
 }
 
@@ -1380,9 +1381,9 @@ QVR_WIDE_VECTORS void FillGridRow(float start, float step, float v, int count, f
 }
 
 // The copy of a ripple's centre at (centre_x, centre_y) for the moved points k0 <= k < k1:
-// their moves into du, dv and their rise onto lift. Vector code.
+// their moves into du[k - first], dv[k - first] and their rise onto lift[k]. Vector code.
 QVR_WIDE_VECTORS void RippleCentreRow(const float* __restrict us, const float* __restrict vs,
-                                      float* __restrict du, float* __restrict dv,
+                                      float* __restrict du, float* __restrict dv, int first,
                                       float* __restrict lift, int k0, int k1, float centre_x,
                                       float centre_y, float push, float inv_l, float inv_r2) {
   for (int k = k0; k < k1; ++k) {
@@ -1390,8 +1391,8 @@ QVR_WIDE_VECTORS void RippleCentreRow(const float* __restrict us, const float* _
     float scale, a;
     RippleAt(dx * dx + dy * dy, push, inv_l, inv_r2, scale, a);
     lift[k] += 0.08f * a;
-    du[k] += scale * dx;
-    dv[k] += scale * dy;
+    du[k - first] += scale * dx;
+    dv[k - first] += scale * dy;
   }
 }
 
@@ -1508,10 +1509,10 @@ class RippleMover : public Mover {
     // The moves of all copies are added up first, then applied, so that every copy sees
     // the points where the later steps left them.
     std::vector<float> moves(2 * std::size_t(hi - lo), 0.f);
-    float* du = moves.data() - lo;
-    float* dv = moves.data() + (hi - lo) - lo;
+    float* du = moves.data();
+    float* dv = moves.data() + (hi - lo);
     for_spans([&](int k0, int k1, float centre_x, float centre_y) {
-      RippleCentreRow(us, vs, du, dv, lift, k0, k1, centre_x, centre_y, push_, inv_l_, inv_r2_);
+      RippleCentreRow(us, vs, du, dv, lo, lift, k0, k1, centre_x, centre_y, push_, inv_l_, inv_r2_);
     });
     AddMoves(us, vs, moves.data(), moves.data() + (hi - lo), lo, hi);
   }
@@ -1567,13 +1568,14 @@ class RippleMover : public Mover {
         return;
       }
       if (!profile) profile.reset(new float[2 * std::size_t(count)]);
-      float* scale = profile.get() - lo;
-      float* rise = profile.get() + count - lo;
+      float* scale = profile.get();
+      float* rise = profile.get() + count;
       const int split = std::clamp(lo, k0, k1);
       ShiftRaiseAndKeep(us, vs, lift, split, k1, dx0, step_u, dy, dy2, push_, inv_l_, inv_r2_,
-                        scale, rise);
-      RippleProfile(std::max(k1, lo), hi, dx0, step_u, dy2, push_, inv_l_, inv_r2_, scale, rise);
-      RaiseMirrored(us, vs, lift, k0, split, m, dx0, step_u, dy, scale, rise);
+                        scale, rise, lo);
+      RippleProfile(std::max(k1, lo), hi, dx0, step_u, dy2, push_, inv_l_, inv_r2_, scale, rise,
+                    lo);
+      RaiseMirrored(us, vs, lift, k0, split, m, dx0, step_u, dy, scale, rise, lo);
     });
   }
 

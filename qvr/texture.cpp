@@ -650,25 +650,58 @@ QVR_WIDE_VECTORS void ColumnGroup(const ColumnGroupRows& rows, int count, int w,
   }
 }
 
-QVR_WIDE_VECTORS void BoxInterleaved(const float* __restrict in, float* __restrict out, int n,
-                                     int k, float f, float norm) {
-  // in holds n + 2 (k + 1) interleaved values (the row wrapped around by k + 1 at both
-  // ends); out receives n. Output i takes in[i + 1 .. i + 2k + 1] whole and the fraction
-  // of in[i] and in[i + 2k + 2].
-  Lanes sum[2] = {}, before[2];
-  for (int j = 1; j <= 2 * k + 1; ++j) {
-    for (int l = 0; l < 2; ++l) sum[l] += QVR_LANES(in + j * kRowGroup + l * kLanes);
+// Both box passes along the rows of an interleaved buffer in one sweep, the second a few
+// steps behind the first, as down the columns: `row` holds w values with the row wrapped
+// around by 2k + 2 at both ends, and receives the result in its middle; `ring` holds the
+// first pass's last 2k + 3 values. With A the row and B the first pass, for each j:
+//   out[j] = (sum2 + f (B[j - k - 1] + B[j + k + 1])) norm,  sum2 += B[j + k + 1] - B[j - k]
+//   B[j + k + 2] = (sum1 + f (A[j + 1] + A[j + 2k + 3])) norm,  sum1 += A[j + 2k + 3] - A[j + 2]
+// The first pass starts at B[-k - 1], from the wrapped ends, so that no value of it has to
+// wait for the end of the row. out[j] replaces A[j], which the first pass no longer needs.
+// `ahead`: sixteen rows of w values that are fetched into the cache meanwhile.
+QVR_WIDE_VECTORS void BoxRowsTwice(float* __restrict row, float* __restrict ring, int w, int k,
+                                   float f, float norm, const float* const* ahead) {
+  const int slots = 2 * k + 3;
+  const auto a = [&](int p, int l) {
+    return row + std::size_t(p + 2 * k + 2) * kRowGroup + l * kLanes;
+  };
+  const auto b = [&](int slot, int l) { return ring + std::size_t(slot) * kRowGroup + l * kLanes; };
+  Lanes s1[2] = {}, s2[2] = {};
+  for (int l = 0; l < 2; ++l) {
+    // B[-k - 1 .. k + 1] into slots 0 .. 2k + 2, and the sums that follow.
+    for (int p = -2 * k - 1; p <= -1; ++p) s1[l] += QVR_LANES(a(p, l));
+    for (int q = -k - 1; q <= k + 1; ++q) {
+      const Lanes after = QVR_LANES(a(q + k + 1, l));
+      QVR_LANES_OUT(b(q + k + 1, l)) = (s1[l] + f * (QVR_LANES(a(q - k - 1, l)) + after)) * norm;
+      s1[l] += after - QVR_LANES(a(q - k, l));
+    }
+    for (int slot = 1; slot <= 2 * k + 1; ++slot) s2[l] += QVR_LANES(b(slot, l));
   }
-  for (int l = 0; l < 2; ++l) before[l] = QVR_LANES(in + l * kLanes);
-  const float* after_at = in + (2 * k + 2) * kRowGroup;
-  for (int i = 0; i < n; ++i) {
+  Lanes oldest[2], newest[2], before[2];
+  for (int l = 0; l < 2; ++l) {
+    oldest[l] = QVR_LANES(b(0, l));
+    newest[l] = QVR_LANES(b(slots - 1, l));
+    before[l] = QVR_LANES(a(1, l));
+  }
+  int replaced = 0;  // the slot of B[j - k - 1]
+  for (int j = 0; j < w; ++j) {
+    const int leaving_slot = replaced + 1 == slots ? 0 : replaced + 1;
     for (int l = 0; l < 2; ++l) {
-      const Lanes leaving = QVR_LANES(in + (i + 1) * kRowGroup + l * kLanes);
-      const Lanes after = QVR_LANES(after_at + i * kRowGroup + l * kLanes);
-      QVR_LANES_OUT(out + i * kRowGroup + l * kLanes) = (sum[l] + f * (before[l] + after)) * norm;
-      sum[l] += after - leaving;
+      const Lanes leaving2 = QVR_LANES(b(leaving_slot, l));
+      const Lanes out = (s2[l] + f * (oldest[l] + newest[l])) * norm;
+      s2[l] += newest[l] - leaving2;
+      const Lanes after = QVR_LANES(a(j + 2 * k + 3, l)), leaving = QVR_LANES(a(j + 2, l));
+      const Lanes next = (s1[l] + f * (before[l] + after)) * norm;
+      s1[l] += after - leaving;
+      QVR_LANES_OUT(b(replaced, l)) = next;
+      QVR_LANES_OUT(a(j, l)) = out;
+      oldest[l] = leaving2;
+      newest[l] = next;
       before[l] = leaving;
     }
+    replaced = leaving_slot;
+    // One cache line of `ahead` a step, the sixteen rows side by side.
+    __builtin_prefetch(ahead[j % kRowGroup] + j / kRowGroup * 16, 0, 2);
   }
 }
 
@@ -711,10 +744,9 @@ QVR_WIDE_VECTORS void Deinterleave(const float* __restrict in, int w, int count,
   }
 }
 
-// The k + 1 values at both ends of an interleaved buffer of w + 2 (k + 1), from its middle:
-// the row wrapped around.
-void WrapEnds(float* buffer, int w, int k) {
-  const int pad = k + 1;
+// The `pad` values at both ends of an interleaved buffer of w + 2 pad, from its middle: the
+// row wrapped around.
+void WrapEnds(float* buffer, int w, int pad) {
   for (int i = 0; i < pad; ++i) {
     std::copy_n(buffer + std::size_t(Wrap(i - pad, w) + pad) * kRowGroup, kRowGroup,
                 buffer + std::size_t(i) * kRowGroup);
@@ -736,7 +768,7 @@ int BlurChunks(int h, int k) {
 std::size_t Stride(int w) { return (std::size_t(w) + 15) / 16 * 16; }
 std::size_t BlurShare(int w, const BoxTaps& down, const BoxTaps& across) {
   return std::size_t(2 * down.k + 5) * Stride(w) +
-         2 * std::size_t(w + 2 * (across.k + 1)) * kRowGroup;
+         std::size_t(w + 4 * across.k + 4 + 2 * across.k + 3) * kRowGroup;
 }
 
 // Rows [begin, end) of the blur of the w x h field, in place; `columns` and `rows` say which
@@ -746,7 +778,7 @@ std::size_t BlurShare(int w, const BoxTaps& down, const BoxTaps& across) {
 void BlurChunk(float* field, int w, int begin, int end, bool columns, const BoxTaps& down,
                bool rows, const BoxTaps& across, const float* halo_begin, const float* halo_end,
                float* work) {
-  const int k = down.k, slots = 2 * k + 3, pad = across.k + 1, reach = 2 * k + 2;
+  const int k = down.k, slots = 2 * k + 3, pad = 2 * across.k + 2, reach = 2 * k + 2;
   const std::size_t stride = Stride(w);
   const auto in_row = [&](int y) -> const float* {
     if (columns && y <= begin + reach) return halo_begin + std::size_t(y - begin + reach) * stride;
@@ -757,7 +789,7 @@ void BlurChunk(float* field, int w, int begin, int end, bool columns, const BoxT
   float* sum2 = sum1 + stride;
   float* ring = sum2 + stride;
   float* a = ring + std::size_t(slots) * stride;
-  float* b = a + std::size_t(w + 2 * pad) * kRowGroup;
+  float* row_ring = a + std::size_t(w + 2 * pad) * kRowGroup;
   // The ring holds rows first .. first + 2k + 2 of the first pass to start with, row z in
   // slot (z - first) mod (2k + 3).
   const int first = begin - k - 1;
@@ -796,11 +828,14 @@ void BlurChunk(float* field, int w, int begin, int end, bool columns, const BoxT
       Interleave(group, w, middle);
     }
     if (rows) {
-      // The first pass from a into the middle of b, the second from b into the middle of a.
-      WrapEnds(a, w, across.k);
-      BoxInterleaved(a, b + std::size_t(pad) * kRowGroup, w, across.k, across.f, across.norm);
-      WrapEnds(b, w, across.k);
-      BoxInterleaved(b, middle, w, across.k, across.f, across.norm);
+      WrapEnds(a, w, pad);
+      // The field rows that the next group reads first.
+      const int lead = columns ? 2 * k + 3 : 0;
+      const float* ahead[kRowGroup];
+      for (int r = 0; r < kRowGroup; ++r) {
+        ahead[r] = in_row(std::min(y0 + kRowGroup + r, end - 1) + lead);
+      }
+      BoxRowsTwice(a, row_ring, w, across.k, across.f, across.norm, ahead);
     }
     float* group_out[kRowGroup];
     for (int r = 0; r < count; ++r) group_out[r] = field + std::size_t(y0 + r) * w;

@@ -99,6 +99,30 @@ TEST(Texture, CompositionHoldsAcrossSizes) {
   EXPECT_LT(sum / (128 * 128 * 3), 20.0);
 }
 
+// A ripple's rise depends on the distance from its centre alone. On a flat field (which
+// no movement changes) a ripple about the middle of the frame is the one about its corner
+// moved by half the picture, to the bit: at these sizes the grid's points lie evenly
+// about both centres, and each grid row shares one value between the points at the same
+// distance on either side, which this checks. Radii up to 170 let two discs overlap.
+TEST(Texture, RippleRiseDependsOnlyOnTheDistanceFromItsCentre) {
+  for (int size : {64, 256, 512}) {
+    for (const char* numbers : {" 100 2", " 170 3", " 40 5", " 128 2"}) {
+      const Recipe middle = Read(std::string("ripple 128 128") + numbers + "\n#color 1 2 3\n");
+      const Recipe corner = Read(std::string("ripple 0 0") + numbers + "\n#color 1 2 3\n");
+      Field a(size, size, 0.5f), b(size, size, 0.5f);
+      ApplyStep(a, middle.steps[0], middle.seed, 0, 1);
+      ApplyStep(b, corner.steps[0], corner.seed, 0, 1);
+      int differ = 0;
+      for (int y = 0; y < size; ++y) {
+        for (int x = 0; x < size; ++x) {
+          differ += a.Row(y)[x] != b.Row((y + size / 2) % size)[(x + size / 2) % size];
+        }
+      }
+      EXPECT_EQ(differ, 0) << size << " ripple" << numbers;
+    }
+  }
+}
+
 // One box pass of radius r (the outermost taps weighted by its fraction) down the columns
 // or along the rows of a w x h grid, wrapping around, summed tap by tap in doubles.
 std::vector<double> PlainBox(const std::vector<double>& v, int w, int h, double r, bool down) {

@@ -577,9 +577,15 @@ struct ColumnGroupRows {
 //   out = (sum2 + f (t1[y - k - 1] + t1[y + k + 1])) norm,  sum2 += t1[y + k + 1] - t1[y - k]
 //   t1[y + k + 2] = (sum1 + f (h[y + 1] + h[y + 2k + 3])) norm,  sum1 += h[y + 2k + 3] - h[y + 2]
 // Eight columns at a time, their sums kept in registers over the group's rows.
-QVR_WIDE_VECTORS void ColumnGroup(const ColumnGroupRows& rows, int count, int w,
-                                  float* __restrict sum1, float* __restrict sum2, float f,
-                                  float norm, float* __restrict out) {
+// A box of whole radius (f = 0) has no fractional taps: s + 0 (a + b) is s, so leaving them
+// out (kFraction false) gives the same bits with less work.
+#define QVR_WITH_ENDS(s, a, b) (kFraction ? (s) + f * ((a) + (b)) : (s))
+
+template <bool kFraction>
+__attribute__((always_inline)) inline int ColumnBlocks(const ColumnGroupRows& rows, int count,
+                                                       int w, float* __restrict sum1,
+                                                       float* __restrict sum2, float f, float norm,
+                                                       float* __restrict out) {
   constexpr int kBlock = 2;  // vectors of columns at a time: a whole cache line of each row
   int x = 0;
   for (; x + kBlock * kLanes <= w; x += kBlock * kLanes) {
@@ -602,11 +608,11 @@ QVR_WIDE_VECTORS void ColumnGroup(const ColumnGroupRows& rows, int count, int w,
           PrefetchAhead(rows.leaving[r] + at);
         }
         const Lanes leaving2 = QVR_LANES(rows.leaving2[r] + at);
-        column[l][r] = (s2[l] + f * (oldest[l] + newest[l])) * norm;
+        column[l][r] = QVR_WITH_ENDS(s2[l], oldest[l], newest[l]) * norm;
         s2[l] += newest[l] - leaving2;
         const Lanes after = QVR_LANES(rows.after[r] + at);
         const Lanes leaving = QVR_LANES(rows.leaving[r] + at);
-        const Lanes next = (s1[l] + f * (before[l] + after)) * norm;
+        const Lanes next = QVR_WITH_ENDS(s1[l], before[l], after) * norm;
         s1[l] += after - leaving;
         QVR_LANES_OUT(rows.replaced[r] + at) = next;
         oldest[l] = leaving2;
@@ -627,6 +633,14 @@ QVR_WIDE_VECTORS void ColumnGroup(const ColumnGroupRows& rows, int count, int w,
       }
     }
   }
+  return x;
+}
+
+QVR_WIDE_VECTORS void ColumnGroup(const ColumnGroupRows& rows, int count, int w,
+                                  float* __restrict sum1, float* __restrict sum2, float f,
+                                  float norm, float* __restrict out) {
+  int x = f == 0.f ? ColumnBlocks<false>(rows, count, w, sum1, sum2, f, norm, out)
+                   : ColumnBlocks<true>(rows, count, w, sum1, sum2, f, norm, out);
   // The last columns one by one, by the same steps.
   for (; x < w; ++x) {
     float s1 = sum1[x], s2 = sum2[x];
@@ -647,6 +661,38 @@ QVR_WIDE_VECTORS void ColumnGroup(const ColumnGroupRows& rows, int count, int w,
     sum1[x] = s1;
     sum2[x] = s2;
     for (int r = count; r < kRowGroup; ++r) o[r] = o[count - 1];
+  }
+}
+
+// The steps of BoxRowsTwice after its start, from the sums and values it holds.
+template <bool kFraction>
+__attribute__((always_inline)) inline void BoxRowSteps(
+    float* __restrict row, float* __restrict ring, int w, int k, float f, float norm,
+    const float* const* ahead, Lanes* s1, Lanes* s2, Lanes* oldest, Lanes* newest, Lanes* before) {
+  const int slots = 2 * k + 3;
+  const auto a = [&](int p, int l) {
+    return row + std::size_t(p + 2 * k + 2) * kRowGroup + l * kLanes;
+  };
+  const auto b = [&](int slot, int l) { return ring + std::size_t(slot) * kRowGroup + l * kLanes; };
+  int replaced = 0;  // the slot of B[j - k - 1]
+  for (int j = 0; j < w; ++j) {
+    const int leaving_slot = replaced + 1 == slots ? 0 : replaced + 1;
+    for (int l = 0; l < 2; ++l) {
+      const Lanes leaving2 = QVR_LANES(b(leaving_slot, l));
+      const Lanes out = QVR_WITH_ENDS(s2[l], oldest[l], newest[l]) * norm;
+      s2[l] += newest[l] - leaving2;
+      const Lanes after = QVR_LANES(a(j + 2 * k + 3, l)), leaving = QVR_LANES(a(j + 2, l));
+      const Lanes next = QVR_WITH_ENDS(s1[l], before[l], after) * norm;
+      s1[l] += after - leaving;
+      QVR_LANES_OUT(b(replaced, l)) = next;
+      QVR_LANES_OUT(a(j, l)) = out;
+      oldest[l] = leaving2;
+      newest[l] = next;
+      before[l] = leaving;
+    }
+    replaced = leaving_slot;
+    // One cache line of `ahead` a step, the sixteen rows side by side.
+    __builtin_prefetch(ahead[j % kRowGroup] + j / kRowGroup * 16, 0, 2);
   }
 }
 
@@ -683,25 +729,10 @@ QVR_WIDE_VECTORS void BoxRowsTwice(float* __restrict row, float* __restrict ring
     newest[l] = QVR_LANES(b(slots - 1, l));
     before[l] = QVR_LANES(a(1, l));
   }
-  int replaced = 0;  // the slot of B[j - k - 1]
-  for (int j = 0; j < w; ++j) {
-    const int leaving_slot = replaced + 1 == slots ? 0 : replaced + 1;
-    for (int l = 0; l < 2; ++l) {
-      const Lanes leaving2 = QVR_LANES(b(leaving_slot, l));
-      const Lanes out = (s2[l] + f * (oldest[l] + newest[l])) * norm;
-      s2[l] += newest[l] - leaving2;
-      const Lanes after = QVR_LANES(a(j + 2 * k + 3, l)), leaving = QVR_LANES(a(j + 2, l));
-      const Lanes next = (s1[l] + f * (before[l] + after)) * norm;
-      s1[l] += after - leaving;
-      QVR_LANES_OUT(b(replaced, l)) = next;
-      QVR_LANES_OUT(a(j, l)) = out;
-      oldest[l] = leaving2;
-      newest[l] = next;
-      before[l] = leaving;
-    }
-    replaced = leaving_slot;
-    // One cache line of `ahead` a step, the sixteen rows side by side.
-    __builtin_prefetch(ahead[j % kRowGroup] + j / kRowGroup * 16, 0, 2);
+  if (f == 0.f) {
+    BoxRowSteps<false>(row, ring, w, k, f, norm, ahead, s1, s2, oldest, newest, before);
+  } else {
+    BoxRowSteps<true>(row, ring, w, k, f, norm, ahead, s1, s2, oldest, newest, before);
   }
 }
 
@@ -811,12 +842,15 @@ void BlurChunk(float* field, int w, int begin, int end, bool columns, const BoxT
     float* middle = a + std::size_t(pad) * kRowGroup;
     if (columns) {
       ColumnGroupRows group;
+      int replaced = (y0 - begin) % slots;  // the slot of row y - k - 1, stepped on with y
       for (int r = 0; r < count; ++r) {
         const int y = y0 + r;
-        group.leaving2[r] = slot(y - k);
-        group.replaced[r] = slot(y - k - 1);
+        const int leaving2 = replaced + 1 == slots ? 0 : replaced + 1;
+        group.leaving2[r] = ring + std::size_t(leaving2) * stride;
+        group.replaced[r] = ring + std::size_t(replaced) * stride;
         group.after[r] = in_row(y + 2 * k + 3);
         group.leaving[r] = in_row(y + 2);
+        replaced = leaving2;
       }
       group.oldest = slot(y0 - k - 1);
       group.newest = slot(y0 + k + 1);

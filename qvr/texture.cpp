@@ -1899,60 +1899,213 @@ class SuperTurMover : public Mover {
   float detail_ = 256.f;
 };
 
-// Brings each position into [0, size): p - size * floor(p / size), held inside against
-// rounding. A loop of vector code, so that the sampling after it needs no division.
-QVR_WIDE_VECTORS void WrapInto(float* __restrict positions, int count, float size) {
-  const float inverse = 1.f / size;
+// Bilinear sampling of the field, a row piece of at most kPiece pixels at a time, in three
+// loops: where each pixel takes its value from (vector code), the corners around those
+// places (the only scattered reads), and the blend (vector code).
+constexpr int kPiece = 128;
+
+// A position along a side of n pixels, split into the pixel at or before it, wrapped into
+// [0, n), and the position's fraction of the way to the next pixel. The whole pixel
+// f = floor(p) is exact, and so is f mod n = f - n * floor((f + 1/2) / n) while |p| < 2^22
+// (the quotient is then never rounded across a whole number). Whatever the position, the
+// pixel is held inside [0, n).
+inline int PixelOf(float p, int n, float size, float inverse, float& fraction) {
+  const float whole = std::floor(p);
+  fraction = p - whole;
+  const float wrapped = whole - size * std::floor((whole + 0.5f) * inverse);
+  const auto pixel = static_cast<unsigned>(static_cast<int>(wrapped));
+  return static_cast<int>(std::min(pixel, static_cast<unsigned>(n - 1)));
+}
+
+// The places of a row piece's samples: position k lies fy of the way from (xs[k], ys[k])
+// down to (xs_below[k], ys_below[k]) (node rows stretched above and below the pixel row;
+// the same row with fy = 0 when there is a node on every pixel). It has its top-left
+// corner at[k], the steps step_x[k] and step_y[k] from there to the right and lower
+// neighbours (which wrap around at the last column and row), and those neighbours'
+// weights wx[k] and wy[k]. Returns whether some right neighbour wraps around. The picture
+// has at most 8192 x 8192 pixels, so places fit an int.
+QVR_WIDE_VECTORS bool Locate(const float* __restrict xs, const float* __restrict xs_below,
+                             const float* __restrict ys, const float* __restrict ys_below, float fy,
+                             int w, int h, int count, float* __restrict wx, float* __restrict wy,
+                             int* __restrict at, int* __restrict step_x, int* __restrict step_y) {
+  const float width = static_cast<float>(w), height = static_cast<float>(h);
+  const float inverse_w = 1.f / width, inverse_h = 1.f / height;
+  int wraps = 0;
   for (int k = 0; k < count; ++k) {
-    const float p = positions[k];
-    const float q = p * inverse;
-    float whole = static_cast<float>(static_cast<int>(q));
-    whole = whole > q ? whole - 1.f : whole;
-    float wrapped = p - size * whole;
-    wrapped = wrapped < 0.f ? wrapped + size : wrapped;
-    wrapped = wrapped >= size ? wrapped - size : wrapped;
-    positions[k] = wrapped;
+    const int x0 = PixelOf(xs[k] + (xs_below[k] - xs[k]) * fy, w, width, inverse_w, wx[k]);
+    const int y0 = PixelOf(ys[k] + (ys_below[k] - ys[k]) * fy, h, height, inverse_h, wy[k]);
+    at[k] = y0 * w + x0;
+    const int right_wraps = x0 + 1 == w ? 1 : 0;
+    wraps |= right_wraps;
+    step_x[k] = right_wraps != 0 ? 1 - w : 1;
+    step_y[k] = y0 + 1 == h ? (1 - h) * w : w;
+  }
+  return wraps != 0;
+}
+
+// out = above + (below - above) * fy: values between two node rows.
+QVR_WIDE_VECTORS void BlendDown(const float* __restrict above, const float* __restrict below,
+                                float fy, int count, float* __restrict out) {
+  for (int x = 0; x < count; ++x) out[x] = above[x] + (below[x] - above[x]) * fy;
+}
+
+// The corners of a piece's samples are kept as two pairs, (top left, top right) in `top`
+// and (bottom left, bottom right) in `bottom`, in blocks of 8 samples; inside a block,
+// sample i has pair slot kSlot[i], the order in which the blend takes a block's left and
+// right corners apart with one in-lane shuffle each.
+constexpr int kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};
+
+// The corners of samples [0, count) (count a multiple of 8) when no right neighbour wraps
+// around: each pair is two neighbours in a row, one 8-byte read.
+void GatherPairs(const float* __restrict values, int count, const int* __restrict at,
+                 const int* __restrict step_y, float* __restrict top, float* __restrict bottom) {
+  for (int k = 0; k < count; k += 8) {
+    for (int i = 0; i < 8; ++i) {
+      const float* p = values + at[k + i];
+      const int slot = 2 * (k + kSlot[i]);
+      std::memcpy(top + slot, p, 2 * sizeof(float));
+      std::memcpy(bottom + slot, p + step_y[k + i], 2 * sizeof(float));
+    }
   }
 }
 
-// A row of bilinear samples at positions already inside [0, w) x [0, h), in three loops:
-// the weights and the corners' places (vector code), the corners' values (the only
-// scattered reads), and the blend (vector code). xs and ys come back as the weights.
-// The picture has at most 8192 x 8192 pixels, so places fit an int.
-QVR_WIDE_VECTORS void SampleRow(const float* __restrict values, int w, int h, int count,
-                                float* __restrict xs, float* __restrict ys,
-                                float* __restrict corners, int* __restrict places,
-                                float* __restrict out) {
-  int* __restrict at = places;
-  int* __restrict step_x = places + count;
-  int* __restrict step_y = places + 2 * std::size_t(count);
-  for (int x = 0; x < count; ++x) {
-    int x0 = static_cast<int>(xs[x]), y0 = static_cast<int>(ys[x]);
-    x0 = x0 >= w ? w - 1 : x0;
-    y0 = y0 >= h ? h - 1 : y0;
-    xs[x] -= static_cast<float>(x0);
-    ys[x] -= static_cast<float>(y0);
-    at[x] = y0 * w + x0;
-    step_x[x] = x0 + 1 == w ? 1 - w : 1;
-    step_y[x] = y0 + 1 == h ? (1 - h) * w : w;
-  }
-  float* __restrict c00 = corners;
-  float* __restrict c01 = corners + count;
-  float* __restrict c10 = corners + 2 * std::size_t(count);
-  float* __restrict c11 = corners + 3 * std::size_t(count);
-  for (int x = 0; x < count; ++x) {
-    const float* p = values + at[x];
-    c00[x] = p[0];
-    c01[x] = p[step_x[x]];
-    c10[x] = p[step_y[x]];
-    c11[x] = p[step_y[x] + step_x[x]];
-  }
-  for (int x = 0; x < count; ++x) {
-    const float top = c00[x] + (c01[x] - c00[x]) * xs[x];
-    const float bottom = c10[x] + (c11[x] - c10[x]) * xs[x];
-    out[x] = top + (bottom - top) * ys[x];
+// The same corners one by one, for any samples.
+void GatherCorners(const float* __restrict values, int count, const int* __restrict at,
+                   const int* __restrict step_x, const int* __restrict step_y,
+                   float* __restrict top, float* __restrict bottom) {
+  for (int k = 0; k < count; k += 8) {
+    for (int i = 0; i < 8; ++i) {
+      const float* p = values + at[k + i];
+      const int slot = 2 * (k + kSlot[i]);
+      const int right = step_x[k + i], down = step_y[k + i];
+      top[slot] = p[0];
+      top[slot + 1] = p[right];
+      bottom[slot] = p[down];
+      bottom[slot + 1] = p[down + right];
+    }
   }
 }
+
+// Eight floats as one vector; the same code gives the plain build two halves of four.
+typedef float Floats8 __attribute__((vector_size(32)));
+typedef int Ints8 __attribute__((vector_size(32)));
+
+// The bilinear blend of the corners of samples [0, count), plus, when `lifted`, the lift,
+// clamped to 0..1:
+//   upper = tl + (tr - tl) * wx,  lower = bl + (br - bl) * wx,  v = upper + (lower - upper) * wy.
+QVR_WIDE_VECTORS void Blend(const float* __restrict top, const float* __restrict bottom,
+                            const float* __restrict wx, const float* __restrict wy,
+                            const float* __restrict lifts, bool lifted, int count,
+                            float* __restrict out) {
+  const Ints8 lefts = {0, 2, 8, 10, 4, 6, 12, 14}, rights = {1, 3, 9, 11, 5, 7, 13, 15};
+  const Floats8 zero = {}, one = zero + 1.f;
+  for (int k = 0; k < count; k += 8) {
+    Floats8 t0, t1, b0, b1, fx, fy;
+    std::memcpy(&t0, top + 2 * k, sizeof(t0));
+    std::memcpy(&t1, top + 2 * k + 8, sizeof(t1));
+    std::memcpy(&b0, bottom + 2 * k, sizeof(b0));
+    std::memcpy(&b1, bottom + 2 * k + 8, sizeof(b1));
+    std::memcpy(&fx, wx + k, sizeof(fx));
+    std::memcpy(&fy, wy + k, sizeof(fy));
+    const Floats8 top_left = __builtin_shuffle(t0, t1, lefts);
+    const Floats8 top_right = __builtin_shuffle(t0, t1, rights);
+    const Floats8 bottom_left = __builtin_shuffle(b0, b1, lefts);
+    const Floats8 bottom_right = __builtin_shuffle(b0, b1, rights);
+    const Floats8 upper = top_left + (top_right - top_left) * fx;
+    const Floats8 lower = bottom_left + (bottom_right - bottom_left) * fx;
+    Floats8 v = upper + (lower - upper) * fy;
+    if (lifted) {
+      Floats8 lift;
+      std::memcpy(&lift, lifts + k, sizeof(lift));
+      v = v + lift;
+      v = v < zero ? zero : (v > one ? one : v);  // Clamp01
+    }
+    if (k + 8 <= count) {
+      std::memcpy(out + k, &v, sizeof(v));
+    } else {
+      for (int i = 0; i < count - k; ++i) out[k + i] = v[i];
+    }
+  }
+}
+
+// The node rows that a piece of pixels takes its places and lifts from (see Locate).
+struct PieceSource {
+  const float *xs, *xs_below, *ys, *ys_below, *lifts, *lifts_below;
+  bool lifted;
+  float fy;
+};
+
+// Samples row pieces of the field (w x h) one after another. Each piece's places are
+// worked out when it is taken and its corners read when the next piece is taken, so that
+// with `prefetch` (a field far bigger than the caches) the reads of a piece are announced
+// to the memory while the piece before it is sampled.
+class PieceSampler {
+ public:
+  PieceSampler(const float* values, int w, int h, bool prefetch)
+      : values_(values), w_(w), h_(h), prefetch_(prefetch) {}
+  PieceSampler(const PieceSampler&) = delete;
+  PieceSampler& operator=(const PieceSampler&) = delete;
+  ~PieceSampler() = default;
+
+  // Takes the next piece of `count` <= kPiece pixels, to be written to out.
+  void Take(const PieceSource& from, int count, float* out) {
+    Space& next = spaces_[taken_ & 1];
+    next.wraps = Locate(from.xs, from.xs_below, from.ys, from.ys_below, from.fy, w_, h_, count,
+                        next.wx.data(), next.wy.data(), next.at.data(), next.step_x.data(),
+                        next.step_y.data());
+    next.lifted = from.lifted;
+    if (from.lifted) BlendDown(from.lifts, from.lifts_below, from.fy, count, next.lifts.data());
+    // The gathers and the blend go by blocks of 8: the rest of the last block reads the
+    // first value.
+    for (int k = count; k % 8 != 0; ++k) next.at[k] = next.step_x[k] = next.step_y[k] = 0;
+    next.count = count;
+    next.out = out;
+    if (prefetch_) {
+      // Every other pixel's top and bottom rows: neighbouring pixels share cache lines.
+      for (int k = 0; k < count; k += 2) {
+        __builtin_prefetch(values_ + next.at[k]);
+        __builtin_prefetch(values_ + next.at[k] + next.step_y[k]);
+      }
+    }
+    if (taken_ > 0) Sample(spaces_[(taken_ - 1) & 1]);
+    ++taken_;
+  }
+  // Samples the last piece taken.
+  void Finish() {
+    if (taken_ > 0) Sample(spaces_[(taken_ - 1) & 1]);
+    taken_ = 0;
+  }
+
+ private:
+  struct Space {
+    std::vector<float> wx = std::vector<float>(kPiece), wy = std::vector<float>(kPiece),
+                       lifts = std::vector<float>(kPiece);
+    std::vector<float> top = std::vector<float>(2 * kPiece),
+                       bottom = std::vector<float>(2 * kPiece);
+    std::vector<int> at = std::vector<int>(kPiece), step_x = std::vector<int>(kPiece),
+                     step_y = std::vector<int>(kPiece);
+    bool wraps = false, lifted = false;
+    int count = 0;
+    float* out = nullptr;
+  };
+  void Sample(Space& s) {
+    const int blocks = (s.count + 7) / 8 * 8;
+    if (s.wraps) {
+      GatherCorners(values_, blocks, s.at.data(), s.step_x.data(), s.step_y.data(), s.top.data(),
+                    s.bottom.data());
+    } else {
+      GatherPairs(values_, blocks, s.at.data(), s.step_y.data(), s.top.data(), s.bottom.data());
+    }
+    Blend(s.top.data(), s.bottom.data(), s.wx.data(), s.wy.data(), s.lifts.data(), s.lifted,
+          s.count, s.out);
+  }
+
+  const float* values_;
+  int w_, h_;
+  bool prefetch_;
+  Space spaces_[2];
+  unsigned taken_ = 0;
+};
 
 // Values at pixels x0 .. x0 + count - 1 along a row of nodes `grid` pixels apart, blended
 // between neighbouring nodes; frac[s] = s / grid.
@@ -1968,12 +2121,6 @@ void Stretch(const float* __restrict nodes, int x0, int count, int grid,
   }
 }
 
-// out = above + (below - above) * fy, the rows stretched from two node rows blended down.
-QVR_WIDE_VECTORS void BlendDown(const float* __restrict above, const float* __restrict below,
-                                float fy, int count, float* __restrict out) {
-  for (int x = 0; x < count; ++x) out[x] = above[x] + (below[x] - above[x]) * fy;
-}
-
 // Applies the composed movement of `movers` (in recipe order) to the field, and the lifts
 // of the steps that have them, each taken at the point that its step moves:
 //   p_n = p, p_(k-1) = p_k + d_k(p_k),  h(p) = h0(p_0) + sum_k lift_k(p_k).
@@ -1987,7 +2134,49 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
       FloorInt(0.5f * detail * std::min(frame.px_per_unit_x, frame.px_per_unit_y)), 1, 8);
   const int nodes_x = (frame.w + grid - 1) / grid + 1;
   const int nodes_y = (frame.h + grid - 1) / grid + 1;
-  // Where each grid node takes its value from, in pixels, and what is added to it.
+  bool lifted = false;
+  for (const auto& mover : movers) lifted = lifted || mover->Lifts();
+  // Node row j: where its nodes take their values from, in pixels, and what is added to
+  // them (lift starts at 0).
+  const auto move_nodes = [&](int j, float* xs, float* ys, float* lift) {
+    // The last step sees the grid itself; the ones before it the points it moved to.
+    movers.back()->MoveRow(frame.V(j * grid), frame.U(0),
+                           static_cast<float>(grid) * frame.unit_per_px_x, nodes_x, xs, ys, lift);
+    float margin = 0.f;
+    for (std::size_t k = movers.size() - 1; k-- > 0;) {
+      margin += movers[k + 1]->MaxShift();
+      movers[k]->MoveAndLiftRow(xs, ys, lift, nodes_x, frame.V(j * grid), frame.U(0),
+                                static_cast<float>(grid) * frame.unit_per_px_x, margin);
+    }
+    for (int i = 0; i < nodes_x; ++i) {
+      xs[i] = xs[i] * frame.px_per_unit_x - 0.5f;
+      ys[i] = ys[i] * frame.px_per_unit_y - 0.5f;
+    }
+  };
+  Buffer<float>& out = field.Spare();
+  const float* in = field.values.data();
+  // Reads are announced ahead when the field is far bigger than the caches.
+  const bool prefetch = field.values.size() > (std::size_t(1) << 20);
+  if (grid == 1) {
+    // A node on every pixel: each band works its rows of nodes out and samples them at once.
+    ForBands(frame.h, threads, [&](int begin, int end) {
+      std::vector<float> xs(nodes_x), ys(nodes_x), lift(nodes_x);
+      PieceSampler sampler(in, frame.w, frame.h, prefetch);
+      for (int y = begin; y < end; ++y) {
+        std::fill(lift.begin(), lift.end(), 0.f);
+        move_nodes(y, xs.data(), ys.data(), lift.data());
+        for (int x0 = 0; x0 < frame.w; x0 += kPiece) {
+          const PieceSource from{xs.data() + x0,   xs.data() + x0,   ys.data() + x0, ys.data() + x0,
+                                 lift.data() + x0, lift.data() + x0, lifted,         0.f};
+          sampler.Take(from, std::min(kPiece, frame.w - x0),
+                       out.data() + std::size_t(y) * frame.w + x0);
+        }
+      }
+      sampler.Finish();
+    });
+    field.values.swap(out);
+    return;
+  }
   Buffer<float>& from_x = field.nodes[0];
   Buffer<float>& from_y = field.nodes[1];
   Buffer<float>& lifts = field.nodes[2];
@@ -1995,39 +2184,19 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   from_y.resize(from_x.size());
   lifts.assign(from_x.size(), 0.f);
   ForBands(nodes_y, threads, [&](int begin, int end) {
-    std::vector<float> us(nodes_x), vs(nodes_x);
     for (int j = begin; j < end; ++j) {
-      float* lift = lifts.data() + std::size_t(j) * nodes_x;
-      // The last step sees the grid itself; the ones before it the points it moved to.
-      movers.back()->MoveRow(frame.V(j * grid), frame.U(0),
-                             static_cast<float>(grid) * frame.unit_per_px_x, nodes_x, us.data(),
-                             vs.data(), lift);
-      float margin = 0.f;
-      for (std::size_t k = movers.size() - 1; k-- > 0;) {
-        margin += movers[k + 1]->MaxShift();
-        movers[k]->MoveAndLiftRow(us.data(), vs.data(), lift, nodes_x, frame.V(j * grid),
-                                  frame.U(0), static_cast<float>(grid) * frame.unit_per_px_x,
-                                  margin);
-      }
-      for (int i = 0; i < nodes_x; ++i) {
-        from_x[std::size_t(j) * nodes_x + i] = us[i] * frame.px_per_unit_x - 0.5f;
-        from_y[std::size_t(j) * nodes_x + i] = vs[i] * frame.px_per_unit_y - 0.5f;
-      }
+      const std::size_t node = std::size_t(j) * nodes_x;
+      move_nodes(j, from_x.data() + node, from_y.data() + node, lifts.data() + node);
     }
   });
-  bool lifted = false;
-  for (const auto& mover : movers) lifted = lifted || mover->Lifts();
-  Buffer<float>& out = field.Spare();
-  const float* in = field.values.data();
   const float inv_grid = 1.f / static_cast<float>(grid);
   std::vector<float> frac(grid);
   for (int step = 0; step < grid; ++step) frac[step] = static_cast<float>(step) * inv_grid;
   // The picture in tiles, so that the samples of neighbouring pixels, which come from
   // neighbouring places, are still in the cache.
-  constexpr int kTile = 128;
+  constexpr int kTile = kPiece;
   ForBands(frame.h, threads, [&](int begin, int end) {
-    std::vector<float> xs(kTile), ys(kTile), ls(kTile), corners(4 * kTile);
-    std::vector<int> places(3 * kTile);
+    PieceSampler sampler(in, frame.w, frame.h, prefetch);
     // The node rows above and below the pixel row, stretched to the tile's width: where
     // the pixels take their values from across and down, and their lift.
     std::vector<float> stretched(6 * kTile);
@@ -2043,39 +2212,25 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
         for (int y = tile_y; y < std::min(end, tile_y + kTile / 2); ++y) {
           const int j = y / grid;
           const std::size_t node = std::size_t(j) * nodes_x;
-          if (grid == 1) {
-            std::copy_n(from_x.data() + node + x0, count, xs.data());
-            std::copy_n(from_y.data() + node + x0, count, ys.data());
-            if (lifted) std::copy_n(lifts.data() + node + x0, count, ls.data());
-          } else {
-            if (j != stretched_row) {
-              for (int p = 0; p < planes; ++p) {
-                if (j == stretched_row + 1) {
-                  std::swap(above[p], below[p]);
-                } else {
-                  Stretch(sources[p]->data() + node, x0, count, grid, frac.data(), above[p]);
-                }
-                Stretch(sources[p]->data() + node + nodes_x, x0, count, grid, frac.data(),
-                        below[p]);
+          if (j != stretched_row) {
+            for (int p = 0; p < planes; ++p) {
+              if (j == stretched_row + 1) {
+                std::swap(above[p], below[p]);
+              } else {
+                Stretch(sources[p]->data() + node, x0, count, grid, frac.data(), above[p]);
               }
-              stretched_row = j;
+              Stretch(sources[p]->data() + node + nodes_x, x0, count, grid, frac.data(), below[p]);
             }
-            const float fy = static_cast<float>(y - j * grid) * inv_grid;
-            BlendDown(above[0], below[0], fy, count, xs.data());
-            BlendDown(above[1], below[1], fy, count, ys.data());
-            if (lifted) BlendDown(above[2], below[2], fy, count, ls.data());
+            stretched_row = j;
           }
-          WrapInto(xs.data(), count, static_cast<float>(frame.w));
-          WrapInto(ys.data(), count, static_cast<float>(frame.h));
-          float* o = out.data() + std::size_t(y) * frame.w + x0;
-          SampleRow(in, frame.w, frame.h, count, xs.data(), ys.data(), corners.data(),
-                    places.data(), o);
-          if (lifted) {
-            for (int k = 0; k < count; ++k) o[k] = Clamp01(o[k] + ls[k]);
-          }
+          const float fy = static_cast<float>(y - j * grid) * inv_grid;
+          const PieceSource from{above[0], below[0], above[1], below[1],
+                                 above[2], below[2], lifted,   fy};
+          sampler.Take(from, count, out.data() + std::size_t(y) * frame.w + x0);
         }
       }
     }
+    sampler.Finish();
   });
   field.values.swap(out);
 }

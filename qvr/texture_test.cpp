@@ -180,6 +180,77 @@ TEST(Texture, BlurMatchesAPlainBoxFilterWhateverTheThreads) {
   }
 }
 
+// A moving step that moves nothing samples every pixel at its own place (give or take the
+// rounding of the frame), so it gives the field back: across the wrap-around edges, at
+// sizes that split rows into pieces with a short last one, and on any thread count.
+TEST(Texture, StillMovementGivesTheFieldBack) {
+  const Recipe still = Read("turbulence 0 0 0 0 1 1\n#color 1 2 3\n");
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 5}, std::pair{6, 1}, std::pair{3, 7},
+                             std::pair{129, 3}, std::pair{7, 130}, std::pair{257, 19}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Field field(w, h, 0.f);
+    std::uint32_t state = 12345;
+    for (float& v : field.values) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<float>(state >> 8) / 16777216.f;
+    }
+    const Buffer<float> before = field.values;
+    Field other = field;
+    ApplyStep(field, still.steps[0], still.seed, 0, 1);
+    ApplyStep(other, still.steps[0], still.seed, 0, 3);
+    EXPECT_EQ(field.values, other.values);
+    for (std::size_t i = 0; i < before.size(); ++i) {
+      ASSERT_NEAR(field.values[i], before[i], 1e-4) << "pixel " << i;
+    }
+  }
+}
+
+// The field sampled bilinearly at pixel position (x, y), wrapping around both edges.
+float WrappedSample(const Field& field, double x, double y) {
+  const int w = field.width, h = field.height;
+  const double fx = std::floor(x), fy = std::floor(y);
+  const int x0 = ((static_cast<int>(fx) % w) + w) % w, y0 = ((static_cast<int>(fy) % h) + h) % h;
+  const int x1 = (x0 + 1) % w, y1 = (y0 + 1) % h;
+  const auto at = [&](int i, int j) { return field.values[std::size_t(j) * w + i]; };
+  const double top = at(x0, y0) + (at(x1, y0) - at(x0, y0)) * (x - fx);
+  const double bottom = at(x0, y1) + (at(x1, y1) - at(x0, y1)) * (x - fx);
+  return static_cast<float>(top + (bottom - top) * (y - fy));
+}
+
+// A tight whirl around the picture's corner at small sizes, where its movement is worked
+// out for every pixel: each pixel takes the field's value at its turned point, across the
+// wrap-around edges and at sizes that split rows into pieces with a short last one.
+TEST(Texture, WhirlSamplesTheTurnedPoints) {
+  const Recipe whirl = Read("whirl 0 0 30 200\n#color 1 2 3\n");
+  const double pi = 3.14159265358979323846;
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 9}, std::pair{9, 1}, std::pair{5, 3},
+                             std::pair{13, 31}, std::pair{130, 7}, std::pair{3, 129}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    Field field(w, h, 0.f);
+    std::uint32_t state = 12345;
+    for (float& v : field.values) {
+      state = state * 1664525u + 1013904223u;
+      v = static_cast<float>(state >> 8) / 16777216.f;
+    }
+    Field moved = field;
+    ApplyStep(moved, whirl.steps[0], whirl.seed, 0, 1);
+    for (int y = 0; y < h; ++y) {
+      for (int x = 0; x < w; ++x) {
+        // The offset from the nearest copy of the centre (0, 0) on the tiled frame.
+        const double u = (x + 0.5) * 256.0 / w, v = (y + 0.5) * 256.0 / h;
+        const double dx = u - 256.0 * std::floor(u / 256.0 + 0.5);
+        const double dy = v - 256.0 * std::floor(v / 256.0 + 0.5);
+        const double t = std::min(1.0, (dx * dx + dy * dy) / (30.0 * 30.0));
+        const double angle = 2 * pi * 200.0 / 360.0 * (1 - t) * (1 - t);
+        const double su = u + (std::cos(angle) - 1) * dx - std::sin(angle) * dy;
+        const double sv = v + std::sin(angle) * dx + (std::cos(angle) - 1) * dy;
+        const float expected = WrappedSample(field, su * w / 256.0 - 0.5, sv * h / 256.0 - 0.5);
+        ASSERT_NEAR(moved.values[std::size_t(y) * w + x], expected, 2e-3) << x << "," << y;
+      }
+    }
+  }
+}
+
 TEST(Texture, EveryOperationChangesThePicture) {
   const std::string base = "basetex1 20 1\n";
   const char* const operations[] = {"basetex1 10 2",

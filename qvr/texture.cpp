@@ -765,8 +765,12 @@ QVR_WIDE_VECTORS void Deinterleave(const float* __restrict in, int w, int count,
         block[c] = QVR_LANES(in + (i + c) * kRowGroup + l * kLanes);
       }
       Transpose(block);
-      for (int r = 0; r < kLanes && l * kLanes + r < count; ++r) {
-        QVR_LANES_OUT(out[l * kLanes + r] + i) = block[r];
+      if (count == kRowGroup) {
+        for (int r = 0; r < kLanes; ++r) QVR_LANES_OUT(out[l * kLanes + r] + i) = block[r];
+      } else {
+        for (int r = 0; r < kLanes && l * kLanes + r < count; ++r) {
+          QVR_LANES_OUT(out[l * kLanes + r] + i) = block[r];
+        }
       }
     }
   }

@@ -956,12 +956,13 @@ namespace {
 //              and the second nearest; h = 0.15 + 0.65 * min(1, 2.5 (d2 - d1)) * (1 - d1^2 / 2)
 //              + 0.2 * fbm: rounded stones, dark where two cells meet
 //   3 marble:  h = 0.5 + 0.5 * sin(2 pi (b * u / 256 + 0.3 * fbm(u, v))), b = max(1, n / 3) bands
-inline void NearPoint(const float* row_u, const float* row_v, float off_v, int ci, int di,
-                      int cells, float cu, float& best, float& second) {
-  int ii = ci + di;
-  ii = ii < 0 ? ii + cells : (ii >= cells ? ii - cells : ii);
-  const float du = row_u[ii] + static_cast<float>(ci + di - ii) - cu;
-  const float dv = row_v[ii] + off_v;
+// The point of cell column ci + di of one of the three rows of cells around a pixel at cu
+// (cell units across), as the running nearest pair (best, second) sees it. The rows come
+// with their columns -1 .. cells, wrapped and moved by the frame's width, at index + 1.
+inline void NearPoint(const float* __restrict row_u, const float* __restrict row_v, float off_v,
+                      int at, float cu, float& best, float& second) {
+  const float du = row_u[at] - cu;
+  const float dv = row_v[at] + off_v;
   const float d2 = du * du + dv * dv;
   second = std::min(second, std::max(best, d2));
   best = std::min(best, d2);
@@ -969,24 +970,27 @@ inline void NearPoint(const float* row_u, const float* row_v, float off_v, int c
 
 // One row of stones: for each pixel the nearest and second nearest of the points in the 3 x 3
 // cells around it (the running pair kept with min and max, which picks the same two as
-// comparing one by one).
+// comparing one by one). points_u, points_v: the three rows of cells, each of cells + 2
+// columns (see NearPoint).
 QVR_WIDE_VECTORS void StonesRow(float* __restrict row, const float* __restrict noise, int w,
-                                float cells_per_px, int cells, const float* const* rows_u,
-                                const float* const* rows_v, const float* off_v) {
+                                float cells_per_px, int cells, const float* __restrict points_u,
+                                const float* __restrict points_v, float off_v0, float off_v1,
+                                float off_v2) {
+  const int stride = cells + 2;
   for (int x = 0; x < w; ++x) {
     const float cu = (static_cast<float>(x) + 0.5f) * cells_per_px;
     const int ci = std::min(FloorInt(cu), cells - 1);
     float best = 4.f, second = 4.f;
     // Written out, so that the loop over the pixels is straight code.
-    NearPoint(rows_u[0], rows_v[0], off_v[0], ci, -1, cells, cu, best, second);
-    NearPoint(rows_u[0], rows_v[0], off_v[0], ci, 0, cells, cu, best, second);
-    NearPoint(rows_u[0], rows_v[0], off_v[0], ci, 1, cells, cu, best, second);
-    NearPoint(rows_u[1], rows_v[1], off_v[1], ci, -1, cells, cu, best, second);
-    NearPoint(rows_u[1], rows_v[1], off_v[1], ci, 0, cells, cu, best, second);
-    NearPoint(rows_u[1], rows_v[1], off_v[1], ci, 1, cells, cu, best, second);
-    NearPoint(rows_u[2], rows_v[2], off_v[2], ci, -1, cells, cu, best, second);
-    NearPoint(rows_u[2], rows_v[2], off_v[2], ci, 0, cells, cu, best, second);
-    NearPoint(rows_u[2], rows_v[2], off_v[2], ci, 1, cells, cu, best, second);
+    NearPoint(points_u, points_v, off_v0, ci, cu, best, second);
+    NearPoint(points_u, points_v, off_v0, ci + 1, cu, best, second);
+    NearPoint(points_u, points_v, off_v0, ci + 2, cu, best, second);
+    NearPoint(points_u, points_v, off_v1, stride + ci, cu, best, second);
+    NearPoint(points_u, points_v, off_v1, stride + ci + 1, cu, best, second);
+    NearPoint(points_u, points_v, off_v1, stride + ci + 2, cu, best, second);
+    NearPoint(points_u, points_v, off_v2, 2 * stride + ci, cu, best, second);
+    NearPoint(points_u, points_v, off_v2, 2 * stride + ci + 1, cu, best, second);
+    NearPoint(points_u, points_v, off_v2, 2 * stride + ci + 2, cu, best, second);
     // Stones: bright in the middle, dark where two cells meet.
     const float edge = std::sqrt(second) - std::sqrt(best);
     const float stone = Clamp01(edge * 2.5f);
@@ -999,12 +1003,20 @@ QVR_WIDE_VECTORS void CloudsRow(const float* __restrict noise, int w, float* __r
   for (int x = 0; x < w; ++x) row[x] = Clamp01(0.5f + 0.5f * noise[x]);
 }
 
+// One row of marble: h = 0.5 + 0.5 sin(2 pi (bands u / 256 + 0.3 fbm)), u = (x + 0.5) units.
+QVR_WIDE_VECTORS void MarbleRow(const float* __restrict noise, int w, float bands, float units,
+                                float* __restrict row) {
+  for (int x = 0; x < w; ++x) {
+    const float turns = bands * ((static_cast<float>(x) + 0.5f) * units) / 256.f + 0.3f * noise[x];
+    row[x] = 0.5f + 0.5f * SinTurnsPoly(turns);
+  }
+}
+
 void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
   const Frame frame(field);
   const int cells = std::max(1, (256 + step.numbers[0] / 2) / step.numbers[0]);
   const int style = step.numbers[1];
   const Fractal fbm(frame, cells, UsefulOctaves(frame, cells, 6), 0.5f, seed);
-  const float* sines = Sines().values.data();
   // Feature points for the stones: one per cell, jittered within it.
   std::vector<float> point_u(std::size_t(cells) * cells), point_v(point_u.size());
   for (int j = 0; j < cells; ++j) {
@@ -1019,6 +1031,8 @@ void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
   ForBands(field.height, threads, [&](int begin, int end) {
     std::vector<NoiseLayer::Rows> rows;
     std::vector<float> noise(frame.w);
+    std::vector<float> points_u(style == 2 ? 3 * std::size_t(cells + 2) : 0);
+    std::vector<float> points_v(points_u.size());
     for (int y = begin; y < end; ++y) {
       float* row = field.Row(y);
       fbm.Row(y, noise.data(), rows);
@@ -1027,24 +1041,27 @@ void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
       } else if (style == 2) {
         const float cv = frame.V(y) * cells / 256.f;
         const int cj = std::min(FloorInt(cv), cells - 1);
-        // The three rows of cells around this one: their points, and how far a wrapped row
-        // lies from where it is taken.
-        const float* rows_u[3];
-        const float* rows_v[3];
+        // The three rows of cells around this one: their points, with the columns before the
+        // first and after the last wrapped around and moved by the frame's width, and how far
+        // a wrapped row lies from where it is taken.
         float off_v[3];
         for (int dj = -1; dj <= 1; ++dj) {
           const int jj = Wrap(cj + dj, cells);
-          rows_u[dj + 1] = point_u.data() + std::size_t(jj) * cells;
-          rows_v[dj + 1] = point_v.data() + std::size_t(jj) * cells;
+          const float* from_u = point_u.data() + std::size_t(jj) * cells;
+          const float* from_v = point_v.data() + std::size_t(jj) * cells;
+          float* to_u = points_u.data() + std::size_t(dj + 1) * (cells + 2);
+          float* to_v = points_v.data() + std::size_t(dj + 1) * (cells + 2);
+          for (int i = -1; i <= cells; ++i) {
+            const int ii = i < 0 ? i + cells : (i >= cells ? i - cells : i);
+            to_u[i + 1] = from_u[ii] + static_cast<float>(i - ii);
+            to_v[i + 1] = from_v[ii];
+          }
           off_v[dj + 1] = static_cast<float>(cj + dj - jj) - cv;
         }
-        StonesRow(row, noise.data(), frame.w, frame.unit_per_px_x * cells / 256.f, cells, rows_u,
-                  rows_v, off_v);
+        StonesRow(row, noise.data(), frame.w, frame.unit_per_px_x * cells / 256.f, cells,
+                  points_u.data(), points_v.data(), off_v[0], off_v[1], off_v[2]);
       } else {
-        for (int x = 0; x < frame.w; ++x) {
-          const float turns = static_cast<float>(bands) * frame.U(x) / 256.f + 0.3f * noise[x];
-          row[x] = 0.5f + 0.5f * SinTurns(sines, turns);
-        }
+        MarbleRow(noise.data(), frame.w, static_cast<float>(bands), frame.unit_per_px_x, row);
       }
     }
   });

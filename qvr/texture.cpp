@@ -1072,16 +1072,42 @@ void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
 //   w1 = (b1, b2), w2 = (-b3, b4), w3 = (b5 + b6, b5 - b6), w4 = (b7 - b8, b7 + b8)
 //   s = sum_k cos(2 pi (w_k . (u, v) / 256 + phase_k)),  s in [-4, 4]
 //   h = 0.5 + 0.5 * sin(0.13 * A * s * 2 pi)
-// A sets how many contour bands the sum is folded into.
-QVR_WIDE_VECTORS void WeirdRow(float* __restrict row, int w, float unit_per_px, float v,
-                               const float (*waves)[2], const float* phase, float fold) {
-  const float w0u = waves[0][0], w1u = waves[1][0], w2u = waves[2][0], w3u = waves[3][0];
-  const float c0 = waves[0][1] * v + phase[0], c1 = waves[1][1] * v + phase[1];
-  const float c2 = waves[2][1] * v + phase[2], c3 = waves[3][1] * v + phase[3];
+// A sets how many contour bands the sum is folded into. Each wave is split into its part
+// across and its part down, cos(a + b) = cos a cos b - sin a sin b, so that the sines across
+// are worked out once for all rows and a row needs one sine a pixel.
+
+// The parts across: cos and sin of 2 pi w_k u / 256 for each pixel column, wave k's at
+// [2 k w] and [(2 k + 1) w].
+QVR_WIDE_VECTORS void WeirdColumns(float* __restrict across, int w, float unit_per_px,
+                                   const float (*waves)[2]) {
+  for (int k = 0; k < 4; ++k) {
+    const float wu = waves[k][0];
+    float* __restrict cos_a = across + 2 * k * std::size_t(w);
+    float* __restrict sin_a = cos_a + w;
+    for (int x = 0; x < w; ++x) {
+      const float turns = wu * ((static_cast<float>(x) + 0.5f) * unit_per_px / 256.f);
+      cos_a[x] = SinTurnsPoly(turns + 0.25f);
+      sin_a[x] = SinTurnsPoly(turns);
+    }
+  }
+}
+
+// One row: cos_b, sin_b the parts down of the four waves.
+QVR_WIDE_VECTORS void WeirdRow(float* __restrict row, int w, const float* __restrict across,
+                               const float* cos_b, const float* sin_b, float fold) {
+  const float* __restrict c0 = across;
+  const float* __restrict s0 = across + w;
+  const float* __restrict c1 = across + 2 * std::size_t(w);
+  const float* __restrict s1 = across + 3 * std::size_t(w);
+  const float* __restrict c2 = across + 4 * std::size_t(w);
+  const float* __restrict s2 = across + 5 * std::size_t(w);
+  const float* __restrict c3 = across + 6 * std::size_t(w);
+  const float* __restrict s3 = across + 7 * std::size_t(w);
+  const float cb0 = cos_b[0], cb1 = cos_b[1], cb2 = cos_b[2], cb3 = cos_b[3];
+  const float sb0 = sin_b[0], sb1 = sin_b[1], sb2 = sin_b[2], sb3 = sin_b[3];
   for (int x = 0; x < w; ++x) {
-    const float u = (static_cast<float>(x) + 0.5f) * unit_per_px / 256.f;
-    const float s = SinTurnsPoly(w0u * u + c0 + 0.25f) + SinTurnsPoly(w1u * u + c1 + 0.25f) +
-                    SinTurnsPoly(w2u * u + c2 + 0.25f) + SinTurnsPoly(w3u * u + c3 + 0.25f);
+    const float s = (c0[x] * cb0 - s0[x] * sb0) + (c1[x] * cb1 - s1[x] * sb1) +
+                    (c2[x] * cb2 - s2[x] * sb2) + (c3[x] * cb3 - s3[x] * sb3);
     row[x] = 0.5f + 0.5f * SinTurnsPoly(fold * s);
   }
 }
@@ -1097,15 +1123,23 @@ void Weird(Field& field, const Step& step, std::uint32_t seed, int threads) {
   Random random(seed);
   for (float& p : phase) p = random.Uniform(0.f, 1.f);
   const float fold = 0.13f * static_cast<float>(step.numbers[0]);
+  std::vector<float> across(8 * std::size_t(frame.w));
+  WeirdColumns(across.data(), frame.w, frame.unit_per_px_x, waves);
   ForBands(field.height, threads, [&](int begin, int end) {
     for (int y = begin; y < end; ++y) {
-      WeirdRow(field.Row(y), frame.w, frame.unit_per_px_x, frame.V(y) / 256.f, waves, phase, fold);
+      float cos_b[4], sin_b[4];
+      for (int k = 0; k < 4; ++k) {
+        const float turns = waves[k][1] * (frame.V(y) / 256.f) + phase[k];
+        cos_b[k] = SinTurnsPoly(turns + 0.25f);
+        sin_b[k] = SinTurnsPoly(turns);
+      }
+      WeirdRow(field.Row(y), frame.w, across.data(), cos_b, sin_b, fold);
     }
   });
 }
 
 // noise A: h = clamp(h + (A / 255) * (2 n - 1)), n white noise on the frame's 256 x 256
-// lattice (one value per frame unit), bilinearly blended between lattice points.
+// lattice (one value per frame unit), blended between lattice points with the quintic fade.
 void Noise(Field& field, const Step& step, std::uint32_t seed, int threads) {
   const Frame frame(field);
   const NoiseLayer layer(frame, 256, 256, seed);

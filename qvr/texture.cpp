@@ -523,11 +523,29 @@ typedef int LaneOrder __attribute__((vector_size(kLanes * sizeof(int))));
 #define QVR_LANES(p) (*reinterpret_cast<const LanesAt*>(p))
 #define QVR_LANES_OUT(p) (*reinterpret_cast<LanesAt*>(p))
 
-// The 8 x 8 block v[r][c] turned into v[c][r] by shuffles of whole vectors: pairs of rows
-// interleaved, then pairs of pairs, then the halves swapped.
-__attribute__((always_inline)) inline void Transpose(Lanes* v) {
-  const LaneOrder pairs_low = {0, 8, 1, 9, 4, 12, 5, 13}, pairs_high = {2, 10, 3, 11, 6, 14, 7, 15};
-  const LaneOrder quads_low = {0, 1, 8, 9, 4, 5, 12, 13}, quads_high = {2, 3, 10, 11, 6, 7, 14, 15};
+// Whether the wide build runs, where a shuffle of eight lanes is one instruction; the other
+// build shuffles four lanes at a time. Shuffles only move values, so both give the same bits.
+#if defined(__x86_64__) && defined(__GNUC__) && !defined(QVR_ONE_BUILD)
+const bool kWideShuffles = [] {
+  __builtin_cpu_init();
+  return __builtin_cpu_supports("avx2") != 0;
+}();
+#else
+constexpr bool kWideShuffles = false;
+#endif
+typedef float Quad __attribute__((vector_size(4 * sizeof(float))));
+typedef float QuadAt
+    __attribute__((vector_size(4 * sizeof(float)), aligned(alignof(float)), may_alias));
+#define QVR_QUAD(p) (*reinterpret_cast<const QuadAt*>(p))
+#define QVR_QUAD_OUT(p) (*reinterpret_cast<QuadAt*>(p))
+
+// The 8 x 8 block v[r][c] turned into v[c][r] by shuffles of whole vectors, for the wide
+// build: pairs of rows interleaved, then pairs of pairs, then the halves swapped.
+__attribute__((always_inline)) inline void TransposeLanes(Lanes* v) {
+  const LaneOrder pairs_low = {0, 8, 1, 9, 4, 12, 5, 13};
+  const LaneOrder pairs_high = {2, 10, 3, 11, 6, 14, 7, 15};
+  const LaneOrder quads_low = {0, 1, 8, 9, 4, 5, 12, 13};
+  const LaneOrder quads_high = {2, 3, 10, 11, 6, 7, 14, 15};
   const LaneOrder halves_low = {0, 1, 2, 3, 8, 9, 10, 11};
   const LaneOrder halves_high = {4, 5, 6, 7, 12, 13, 14, 15};
   Lanes t[kLanes], u[kLanes];
@@ -544,6 +562,34 @@ __attribute__((always_inline)) inline void Transpose(Lanes* v) {
   for (int i = 0; i < kLanes / 2; ++i) {
     v[i] = __builtin_shuffle(u[i], u[i + 4], halves_low);
     v[i + 4] = __builtin_shuffle(u[i], u[i + 4], halves_high);
+  }
+}
+
+// The 8 x 8 block whose row r starts at in(r) written turned, its column c from out(c):
+// with whole vectors in the wide build, else each 4 x 4 quarter turned by shuffles of four
+// lanes and put in its turned place.
+template <bool kWide, typename In, typename Out>
+__attribute__((always_inline)) inline void TransposeBlock(const In& in, const Out& out) {
+  if (kWide) {
+    Lanes v[kLanes];
+    for (int r = 0; r < kLanes; ++r) v[r] = QVR_LANES(in(r));
+    TransposeLanes(v);
+    for (int c = 0; c < kLanes; ++c) QVR_LANES_OUT(out(c)) = v[c];
+    return;
+  }
+  for (int rows = 0; rows < kLanes; rows += 4) {
+    for (int columns = 0; columns < kLanes; columns += 4) {
+      const Quad q0 = QVR_QUAD(in(rows) + columns), q1 = QVR_QUAD(in(rows + 1) + columns);
+      const Quad q2 = QVR_QUAD(in(rows + 2) + columns), q3 = QVR_QUAD(in(rows + 3) + columns);
+      const Quad t0 = __builtin_shufflevector(q0, q1, 0, 4, 1, 5);
+      const Quad t1 = __builtin_shufflevector(q0, q1, 2, 6, 3, 7);
+      const Quad t2 = __builtin_shufflevector(q2, q3, 0, 4, 1, 5);
+      const Quad t3 = __builtin_shufflevector(q2, q3, 2, 6, 3, 7);
+      QVR_QUAD_OUT(out(columns) + rows) = __builtin_shufflevector(t0, t2, 0, 1, 4, 5);
+      QVR_QUAD_OUT(out(columns + 1) + rows) = __builtin_shufflevector(t0, t2, 2, 3, 6, 7);
+      QVR_QUAD_OUT(out(columns + 2) + rows) = __builtin_shufflevector(t1, t3, 0, 1, 4, 5);
+      QVR_QUAD_OUT(out(columns + 3) + rows) = __builtin_shufflevector(t1, t3, 2, 3, 6, 7);
+    }
   }
 }
 
@@ -581,7 +627,7 @@ struct ColumnGroupRows {
 // out (kFraction false) gives the same bits with less work.
 #define QVR_WITH_ENDS(s, a, b) (kFraction ? (s) + f * ((a) + (b)) : (s))
 
-template <bool kFraction>
+template <bool kFraction, bool kWide>
 __attribute__((always_inline)) inline int ColumnBlocks(const ColumnGroupRows& rows, int count,
                                                        int w, float* __restrict sum1,
                                                        float* __restrict sum2, float f, float norm,
@@ -626,9 +672,14 @@ __attribute__((always_inline)) inline int ColumnBlocks(const ColumnGroupRows& ro
       QVR_LANES_OUT(sum2 + at) = s2[l];
       for (int r = count; r < kRowGroup; ++r) column[l][r] = column[l][count - 1];
       for (int half = 0; half < 2; ++half) {
-        Transpose(column[l] + half * kLanes);
-        for (int c = 0; c < kLanes; ++c) {
-          QVR_LANES_OUT(out + (at + c) * kRowGroup + half * kLanes) = column[l][half * kLanes + c];
+        Lanes* block = column[l] + half * kLanes;
+        const auto to = [&](int c) { return out + (at + c) * kRowGroup + half * kLanes; };
+        if (kWide) {
+          TransposeLanes(block);
+          for (int c = 0; c < kLanes; ++c) QVR_LANES_OUT(to(c)) = block[c];
+        } else {
+          TransposeBlock<false>([&](int r) { return reinterpret_cast<const float*>(block + r); },
+                                to);
         }
       }
     }
@@ -639,8 +690,14 @@ __attribute__((always_inline)) inline int ColumnBlocks(const ColumnGroupRows& ro
 QVR_WIDE_VECTORS void ColumnGroup(const ColumnGroupRows& rows, int count, int w,
                                   float* __restrict sum1, float* __restrict sum2, float f,
                                   float norm, float* __restrict out) {
-  int x = f == 0.f ? ColumnBlocks<false>(rows, count, w, sum1, sum2, f, norm, out)
-                   : ColumnBlocks<true>(rows, count, w, sum1, sum2, f, norm, out);
+  int x;
+  if (kWideShuffles) {
+    x = f == 0.f ? ColumnBlocks<false, true>(rows, count, w, sum1, sum2, f, norm, out)
+                 : ColumnBlocks<true, true>(rows, count, w, sum1, sum2, f, norm, out);
+  } else {
+    x = f == 0.f ? ColumnBlocks<false, false>(rows, count, w, sum1, sum2, f, norm, out)
+                 : ColumnBlocks<true, false>(rows, count, w, sum1, sum2, f, norm, out);
+  }
   // The last columns one by one, by the same steps.
   for (; x < w; ++x) {
     float s1 = sum1[x], s2 = sum2[x];
@@ -738,16 +795,14 @@ QVR_WIDE_VECTORS void BoxRowsTwice(float* __restrict row, float* __restrict ring
 
 // Sixteen rows of w values into an interleaved buffer (value i of row r at i * 16 + r), and
 // rows [0, count) of one back, in blocks of 8 x 8 so that whole vectors are read and written.
-QVR_WIDE_VECTORS void Interleave(const float* const* rows, int w, float* __restrict out) {
+template <bool kWide>
+__attribute__((always_inline)) inline void InterleaveRows(const float* const* rows, int w,
+                                                          float* __restrict out) {
   int i = 0;
   for (; i + kLanes <= w; i += kLanes) {
     for (int l = 0; l < 2; ++l) {
-      Lanes block[kLanes];
-      for (int r = 0; r < kLanes; ++r) block[r] = QVR_LANES(rows[l * kLanes + r] + i);
-      Transpose(block);
-      for (int c = 0; c < kLanes; ++c) {
-        QVR_LANES_OUT(out + (i + c) * kRowGroup + l * kLanes) = block[c];
-      }
+      TransposeBlock<kWide>([&](int r) { return rows[l * kLanes + r] + i; },
+                            [&](int c) { return out + (i + c) * kRowGroup + l * kLanes; });
     }
   }
   for (; i < w; ++i) {
@@ -755,27 +810,41 @@ QVR_WIDE_VECTORS void Interleave(const float* const* rows, int w, float* __restr
   }
 }
 
-QVR_WIDE_VECTORS void Deinterleave(const float* __restrict in, int w, int count,
-                                   float* const* out) {
+template <bool kWide>
+__attribute__((always_inline)) inline void DeinterleaveRows(const float* __restrict in, int w,
+                                                            int count, float* const* out) {
   int i = 0;
   for (; i + kLanes <= w; i += kLanes) {
     for (int l = 0; l * kLanes < count; ++l) {
-      Lanes block[kLanes];
-      for (int c = 0; c < kLanes; ++c) {
-        block[c] = QVR_LANES(in + (i + c) * kRowGroup + l * kLanes);
-      }
-      Transpose(block);
+      const auto from = [&](int c) { return in + (i + c) * kRowGroup + l * kLanes; };
       if (count == kRowGroup) {
-        for (int r = 0; r < kLanes; ++r) QVR_LANES_OUT(out[l * kLanes + r] + i) = block[r];
+        TransposeBlock<kWide>(from, [&](int r) { return out[l * kLanes + r] + i; });
       } else {
-        for (int r = 0; r < kLanes && l * kLanes + r < count; ++r) {
-          QVR_LANES_OUT(out[l * kLanes + r] + i) = block[r];
-        }
+        float scrap[kLanes];  // rows past the last go here
+        TransposeBlock<kWide>(
+            from, [&](int r) { return l * kLanes + r < count ? out[l * kLanes + r] + i : scrap; });
       }
     }
   }
   for (; i < w; ++i) {
     for (int r = 0; r < count; ++r) out[r][i] = in[i * kRowGroup + r];
+  }
+}
+
+QVR_WIDE_VECTORS void Interleave(const float* const* rows, int w, float* __restrict out) {
+  if (kWideShuffles) {
+    InterleaveRows<true>(rows, w, out);
+  } else {
+    InterleaveRows<false>(rows, w, out);
+  }
+}
+
+QVR_WIDE_VECTORS void Deinterleave(const float* __restrict in, int w, int count,
+                                   float* const* out) {
+  if (kWideShuffles) {
+    DeinterleaveRows<true>(in, w, count, out);
+  } else {
+    DeinterleaveRows<false>(in, w, count, out);
   }
 }
 

@@ -1235,6 +1235,30 @@ void CatmullRom(float t, float w[4]) {
   w[3] = 0.5f * (t3 - t2);
 }
 
+// A grid row blended across to the pixels: out[x] = sum_k weight_k[x] * padded[cell[x] + k],
+// padded[i + 1] the row's value at grid column i (wrapped). weights: the four weights of
+// each column, weight k of column x at [k * w + x].
+QVR_WIDE_VECTORS void IntpolAcross(const float* __restrict padded, const int* __restrict cell,
+                                   const float* __restrict weights, int w, float* __restrict out) {
+  const float* __restrict w0 = weights;
+  const float* __restrict w1 = weights + w;
+  const float* __restrict w2 = weights + 2 * std::size_t(w);
+  const float* __restrict w3 = weights + 3 * std::size_t(w);
+  for (int x = 0; x < w; ++x) {
+    const int c = cell[x];
+    out[x] =
+        w0[x] * padded[c] + w1[x] * padded[c + 1] + w2[x] * padded[c + 2] + w3[x] * padded[c + 3];
+  }
+}
+
+// A pixel row from the four grid rows around it, blended across: clamp(sum_k wy_k * row_k).
+QVR_WIDE_VECTORS void IntpolDown(const float* __restrict r0, const float* __restrict r1,
+                                 const float* __restrict r2, const float* __restrict r3,
+                                 const float* wy, int w, float* __restrict out) {
+  const float a = wy[0], b = wy[1], c = wy[2], d = wy[3];
+  for (int x = 0; x < w; ++x) out[x] = Clamp01(a * r0[x] + b * r1[x] + c * r2[x] + d * r3[x]);
+}
+
 void Intpol(Field& field, const Step& step, int threads) {
   const Frame frame(field);
   const int nx = std::max(1, (256 + step.numbers[0] / 2) / step.numbers[0]);
@@ -1250,32 +1274,46 @@ void Intpol(Field& field, const Step& step, int threads) {
     }
   }
   std::vector<int> column_cell(frame.w);
-  std::vector<std::array<float, 4>> column_weight(frame.w);
+  std::vector<float> column_weights(4 * std::size_t(frame.w));
   for (int x = 0; x < frame.w; ++x) {
     const float gu = (static_cast<float>(x) + 0.5f) * nx / frame.w - 0.5f * nx / frame.w;
     const int i = FloorInt(gu);
     column_cell[x] = i;
-    CatmullRom(gu - static_cast<float>(i), column_weight[x].data());
+    float wx[4];
+    CatmullRom(gu - static_cast<float>(i), wx);
+    for (int k = 0; k < 4; ++k) column_weights[k * std::size_t(frame.w) + x] = wx[k];
   }
+  // Grid rows are blended across to the pixels once and kept while the four pixel rows
+  // around them need them; a pixel row blends its four down.
   ForBands(field.height, threads, [&](int begin, int end) {
-    std::vector<float> blended(nx + 3);
+    std::vector<float> padded(nx + 3);
+    std::vector<float> across[4];
+    int held[4] = {-1, -1, -1, -1};
     for (int y = begin; y < end; ++y) {
       const float gv = (static_cast<float>(y) + 0.5f) * ny / frame.h - 0.5f * ny / frame.h;
       const int j = FloorInt(gv);
       float wy[4];
       CatmullRom(gv - static_cast<float>(j), wy);
-      for (int i = -1; i <= nx + 1; ++i) {
-        const int ii = Wrap(i, nx);
-        float s = 0.f;
-        for (int k = 0; k < 4; ++k) s += wy[k] * grid[std::size_t(Wrap(j - 1 + k, ny)) * nx + ii];
-        blended[i + 1] = s;
+      int needed[4];
+      for (int k = 0; k < 4; ++k) needed[k] = Wrap(j - 1 + k, ny);
+      const float* rows[4];
+      for (int k = 0; k < 4; ++k) {
+        int slot = 0;
+        while (slot < 4 && held[slot] != needed[k]) ++slot;
+        if (slot == 4) {
+          // A slot that none of the four rows uses.
+          slot = 0;
+          while (std::find(needed, needed + 4, held[slot]) != needed + 4) ++slot;
+          const float* grid_row = grid.data() + std::size_t(needed[k]) * nx;
+          for (int i = -1; i <= nx + 1; ++i) padded[i + 1] = grid_row[Wrap(i, nx)];
+          across[slot].resize(frame.w);
+          IntpolAcross(padded.data(), column_cell.data(), column_weights.data(), frame.w,
+                       across[slot].data());
+          held[slot] = needed[k];
+        }
+        rows[k] = across[slot].data();
       }
-      float* row = field.Row(y);
-      for (int x = 0; x < frame.w; ++x) {
-        const float* g = blended.data() + column_cell[x];  // g[0] is cell - 1
-        const float* w = column_weight[x].data();
-        row[x] = Clamp01(w[0] * g[0] + w[1] * g[1] + w[2] * g[2] + w[3] * g[3]);
-      }
+      IntpolDown(rows[0], rows[1], rows[2], rows[3], wy, frame.w, field.Row(y));
     }
   });
 }
@@ -1287,6 +1325,18 @@ void Intpol(Field& field, const Step& step, int threads) {
 //   h = (L + (H - L) * m) / 255 * bevel + 0.12 * light
 //   bevel = smoothstep(e / b) (0 on the joint, 1 inside),
 //   light = +1 .. -1 across the bevel: lit from the top left, shaded to the bottom right.
+// One row of tiles: tiles[x] the centre value of pixel x's tile, inside/rise_u the
+// bevel and light across of each column, inside/rise_v those of the row.
+QVR_WIDE_VECTORS void RasterizeRow(const float* __restrict tiles, const float* __restrict inside_u,
+                                   const float* __restrict rise_u, float inside_v, float rise_v,
+                                   float low, float high, int w, float* __restrict row) {
+  for (int x = 0; x < w; ++x) {
+    const float m = 0.4f * tiles[x] + 0.6f * row[x];
+    row[x] = Clamp01((low + (high - low) * m) * std::min(inside_u[x], inside_v) +
+                     0.12f * (rise_u[x] + rise_v));
+  }
+}
+
 void Rasterize(Field& field, const Step& step, std::uint32_t seed, int threads) {
   const Frame frame(field);
   const int n = std::max(1, (256 + step.numbers[0] / 2) / step.numbers[0]);
@@ -1317,24 +1367,27 @@ void Rasterize(Field& field, const Step& step, std::uint32_t seed, int threads) 
     rise = s < 0.5f ? 1.f - t : t - 1.f;
     return t * t * (3.f - 2.f * t);
   };
+  // What depends on the column alone, once: its tile, bevel and light across.
+  std::vector<int> column_tile(frame.w);
+  std::vector<float> inside_u(frame.w), rise_u(frame.w);
+  for (int x = 0; x < frame.w; ++x) {
+    const float tu = frame.U(x) * n / 256.f + offset_u;
+    const int iff = FloorInt(tu);
+    column_tile[x] = Wrap(iff, n);
+    inside_u[x] = profile(tu - static_cast<float>(iff), rise_u[x]);
+  }
   ForBands(field.height, threads, [&](int begin, int end) {
+    std::vector<float> tiles(frame.w);
     for (int y = begin; y < end; ++y) {
       const float tv = frame.V(y) * n / 256.f + offset_v;
       const int jf = FloorInt(tv);
       const int j = Wrap(jf, n);
       float rise_v;
       const float inside_v = profile(tv - static_cast<float>(jf), rise_v);
-      float* row = field.Row(y);
-      for (int x = 0; x < frame.w; ++x) {
-        const float tu = frame.U(x) * n / 256.f + offset_u;
-        const int iff = FloorInt(tu);
-        const int i = Wrap(iff, n);
-        float rise_u;
-        const float inside_u = profile(tu - static_cast<float>(iff), rise_u);
-        const float m = 0.4f * tile[std::size_t(j) * n + i] + 0.6f * row[x];
-        row[x] = Clamp01((low + (high - low) * m) * std::min(inside_u, inside_v) +
-                         0.12f * (rise_u + rise_v));
-      }
+      const float* tile_row = tile.data() + std::size_t(j) * n;
+      for (int x = 0; x < frame.w; ++x) tiles[x] = tile_row[column_tile[x]];
+      RasterizeRow(tiles.data(), inside_u.data(), rise_u.data(), inside_v, rise_v, low, high,
+                   frame.w, field.Row(y));
     }
   });
 }

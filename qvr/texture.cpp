@@ -1458,17 +1458,36 @@ inline float CopyOffset(int n, float nearest) {
   return ((n & 1) == 1) == (nearest >= 0.f) ? -half : half;
 }
 
+// The grid row (start + k step, v), k < count, into (us[k], vs[k]).
+QVR_WIDE_VECTORS void FillGridRow(float start, float step, float v, int count, float* __restrict us,
+                                  float* __restrict vs) {
+  for (int k = 0; k < count; ++k) {
+    us[k] = start + static_cast<float>(k) * step;
+    vs[k] = v;
+  }
+}
+
+// du, dv (from index lo on) added to us, vs at lo <= k < hi.
+QVR_WIDE_VECTORS void AddMoves(float* __restrict us, float* __restrict vs,
+                               const float* __restrict du, const float* __restrict dv, int lo,
+                               int hi) {
+  for (int k = lo; k < hi; ++k) {
+    us[k] += du[k - lo];
+    vs[k] += dv[k - lo];
+  }
+}
+
 // whirl X Y R A: a swirl around (X, Y): a point at distance r < R from (a copy of) the
 // centre takes its value from the point turned by
 //   theta(r) = A degrees * (1 - r^2 / R^2)^2
 // around it (the full angle at the centre, none at the rim, with no crease there). The
 // turns of all copies of the centre add up, so the swirl wraps around the edges.
-// The turn of one copy of a whirl's centre, added to (du, dv), for the point (u, v):
-// the copy is the copy_x-th and copy_y-th nearest (see Copies), t = min(1, r^2 / R^2), and
-// the angle turns * (1 - t)^2 turns; sin and cos - 1 from the vector sine.
-inline void TurnOfCopy(float u, float v, float cx, float cy, float inv_r2, float turns, int copy_x,
+// The turn of one copy of a whirl's centre, added to (du, dv), for a point at offset
+// (near_x, near_y) from the nearest copy: the copy is the copy_x-th and copy_y-th nearest
+// (see Copies), t = min(1, r^2 / R^2), and the angle turns * (1 - t)^2 turns; sin and
+// cos - 1 from the vector sine.
+inline void TurnOfNear(float near_x, float near_y, float inv_r2, float turns, int copy_x,
                        int copy_y, float& du, float& dv) {
-  const float near_x = Nearest(u - cx), near_y = Nearest(v - cy);
   const float dx = near_x + CopyOffset(copy_x, near_x);
   const float dy = near_y + CopyOffset(copy_y, near_y);
   const float t = std::min(1.f, (dx * dx + dy * dy) * inv_r2);
@@ -1479,11 +1498,27 @@ inline void TurnOfCopy(float u, float v, float cx, float cy, float inv_r2, float
   dv += s * dx + c * dy;
 }
 
-QVR_WIDE_VECTORS void TurnRow(const float* __restrict us, const float* __restrict vs,
-                              float* __restrict du, float* __restrict dv, int count, float cx,
-                              float cy, float inv_r2, float turns, int copy_x, int copy_y) {
+// The same for the point (u, v).
+inline void TurnOfCopy(float u, float v, float cx, float cy, float inv_r2, float turns, int copy_x,
+                       int copy_y, float& du, float& dv) {
+  TurnOfNear(Nearest(u - cx), Nearest(v - cy), inv_r2, turns, copy_x, copy_y, du, dv);
+}
+
+// The offsets of a row of points to the nearest copy of the centre, once for all copies.
+QVR_WIDE_VECTORS void NearestRow(const float* __restrict us, const float* __restrict vs, int count,
+                                 float cx, float cy, float* __restrict near_x,
+                                 float* __restrict near_y) {
   for (int k = 0; k < count; ++k) {
-    TurnOfCopy(us[k], vs[k], cx, cy, inv_r2, turns, copy_x, copy_y, du[k], dv[k]);
+    near_x[k] = Nearest(us[k] - cx);
+    near_y[k] = Nearest(vs[k] - cy);
+  }
+}
+
+QVR_WIDE_VECTORS void TurnRow(const float* __restrict near_x, const float* __restrict near_y,
+                              float* __restrict du, float* __restrict dv, int count, float inv_r2,
+                              float turns, int copy_x, int copy_y) {
+  for (int k = 0; k < count; ++k) {
+    TurnOfNear(near_x[k], near_y[k], inv_r2, turns, copy_x, copy_y, du[k], dv[k]);
   }
 }
 
@@ -1514,23 +1549,21 @@ class WhirlMover : public Mover {
     (void)start_u;
     (void)step_u;
     (void)margin;
-    std::vector<float> du(count, 0.f), dv(count, 0.f);
+    std::vector<float> work(4 * std::size_t(count), 0.f);
+    float* du = work.data();
+    float* dv = du + count;
+    float* near_x = dv + count;
+    float* near_y = near_x + count;
+    NearestRow(us, vs, count, cx_, cy_, near_x, near_y);
     for (int j = 0; j < copies_; ++j) {
-      for (int i = 0; i < copies_; ++i) {
-        TurnRow(us, vs, du.data(), dv.data(), count, cx_, cy_, inv_r2_, turns_, i, j);
-      }
+      for (int i = 0; i < copies_; ++i)
+        TurnRow(near_x, near_y, du, dv, count, inv_r2_, turns_, i, j);
     }
-    for (int k = 0; k < count; ++k) {
-      us[k] += du[k];
-      vs[k] += dv[k];
-    }
+    AddMoves(us, vs, du, dv, 0, count);
   }
   void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
                float* lift) const override {
-    for (int k = 0; k < count; ++k) {
-      us[k] = start_u + static_cast<float>(k) * step_u;
-      vs[k] = v;
-    }
+    FillGridRow(start_u, step_u, v, count, us, vs);
     MoveAndLiftRow(us, vs, lift, count, v, start_u, step_u, 0.f);
   }
   float Detail() const override { return radius_ / (1.f + 4.f * std::fabs(turns_)); }
@@ -1617,15 +1650,6 @@ QVR_WIDE_VECTORS void ShiftRaiseAndKeep(float* __restrict us, float* __restrict 
   }
 }
 
-// The grid row (start + k step, v), k < count, into (us[k], vs[k]).
-QVR_WIDE_VECTORS void FillGridRow(float start, float step, float v, int count, float* __restrict us,
-                                  float* __restrict vs) {
-  for (int k = 0; k < count; ++k) {
-    us[k] = start + static_cast<float>(k) * step;
-    vs[k] = v;
-  }
-}
-
 // The copy of a ripple's centre at (centre_x, centre_y) for the moved points k0 <= k < k1:
 // their moves into du[k - first], dv[k - first] and their rise onto lift[k]. Vector code.
 QVR_WIDE_VECTORS void RippleCentreRow(const float* __restrict us, const float* __restrict vs,
@@ -1639,16 +1663,6 @@ QVR_WIDE_VECTORS void RippleCentreRow(const float* __restrict us, const float* _
     lift[k] += 0.08f * a;
     du[k - first] += scale * dx;
     dv[k - first] += scale * dy;
-  }
-}
-
-// du, dv (from index lo on) added to us, vs at lo <= k < hi.
-QVR_WIDE_VECTORS void AddMoves(float* __restrict us, float* __restrict vs,
-                               const float* __restrict du, const float* __restrict dv, int lo,
-                               int hi) {
-  for (int k = lo; k < hi; ++k) {
-    us[k] += du[k - lo];
-    vs[k] += dv[k - lo];
   }
 }
 

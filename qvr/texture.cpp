@@ -1482,18 +1482,37 @@ QVR_WIDE_VECTORS void AddMoves(float* __restrict us, float* __restrict vs,
 //   theta(r) = A degrees * (1 - r^2 / R^2)^2
 // around it (the full angle at the centre, none at the rim, with no crease there). The
 // turns of all copies of the centre add up, so the swirl wraps around the edges.
+// sin(2 pi t) and cos(2 pi t) - 1 together, from one reduction and fold as in SinTurnsPoly
+// (and its sine): where f was folded to g, cos(2 pi f) = -cos(2 pi g), else cos(2 pi g).
+// cos(2 pi g) - 1 comes from an even polynomial of degree 10 in g without its constant
+// term (fitted for the smallest largest error: 2.4e-10 before float rounding, 1.7e-7 after),
+// which keeps cos - 1 precise for small turns; it is exactly 0 at no turn.
+inline void SinCosMinusOneTurns(float t, float& sin, float& cos_minus_one) {
+  constexpr float kRound = 12582912.f;          // 1.5 * 2^23, as in SinTurnsPoly
+  const float f = t - ((t + kRound) - kRound);  // in [-0.5, 0.5]
+  const bool high = f > 0.25f, low = f < -0.25f;
+  float g = high ? 0.5f - f : f;
+  g = low ? -0.5f - f : g;
+  const float s = g * g;
+  sin = g * (6.28318548f +
+             s * (-41.3416901f + s * (81.6032639f + s * (-76.5982056f + s * 39.8732300f))));
+  const float m =
+      s * (-19.7392082f +
+           s * (64.9393539f + s * (-85.4538269f + s * (60.1482048f + s * -25.0067959f))));
+  cos_minus_one = high || low ? -2.f - m : m;
+}
+
 // The turn of one copy of a whirl's centre, added to (du, dv), for a point at offset
 // (near_x, near_y) from the nearest copy: the copy is the copy_x-th and copy_y-th nearest
-// (see Copies), t = min(1, r^2 / R^2), and the angle turns * (1 - t)^2 turns; sin and
-// cos - 1 from the vector sine.
+// (see Copies), t = min(1, r^2 / R^2), and the angle turns * (1 - t)^2 turns.
 inline void TurnOfNear(float near_x, float near_y, float inv_r2, float turns, int copy_x,
                        int copy_y, float& du, float& dv) {
   const float dx = near_x + CopyOffset(copy_x, near_x);
   const float dy = near_y + CopyOffset(copy_y, near_y);
   const float t = std::min(1.f, (dx * dx + dy * dy) * inv_r2);
   const float angle = turns * (1.f - t) * (1.f - t);
-  const float s = SinTurnsPoly(angle);
-  const float c = SinTurnsPoly(angle + 0.25f) - 1.f;
+  float s, c;
+  SinCosMinusOneTurns(angle, s, c);
   du += c * dx - s * dy;
   dv += s * dx + c * dy;
 }

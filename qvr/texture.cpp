@@ -2113,6 +2113,7 @@ class SuperTurMover : public Mover {
 // loops: where each pixel takes its value from (vector code), the corners around those
 // places (the only scattered reads), and the blend (vector code).
 constexpr int kPiece = 128;
+static_assert(kPiece % 8 == 0 && kPiece / 8 <= 32, "a piece's blocks fit the bits of an unsigned");
 
 // A position along a side of n pixels, split into the pixel at or before it, wrapped into
 // [0, n), and the position's fraction of the way to the next pixel. The whole pixel
@@ -2127,36 +2128,44 @@ inline int PixelOf(float p, int n, float size, float inverse, float& fraction) {
   return static_cast<int>(std::min(pixel, static_cast<unsigned>(n - 1)));
 }
 
-// The places of a row piece's samples: position k lies fy of the way from (xs[k], ys[k])
-// down to (xs_below[k], ys_below[k]) (node rows stretched above and below the pixel row;
-// the same row with fy = 0 when there is a node on every pixel). It has its top-left
-// corner at[k], the steps step_x[k] and step_y[k] from there to the right and lower
+// The places of a row piece's samples: position k is (xs[k], ys[k]) + fy * (x_rises[k],
+// y_rises[k]), fy of the way down from the node row stretched above the pixel row to the
+// one below, whose difference the rises are (fy = 0 when there is a node on every pixel). It has
+// its top-left corner at[k], the steps step_x[k] and step_y[k] from there to the right and lower
 // neighbours (which wrap around at the last column and row), and those neighbours'
-// weights wx[k] and wy[k]. Returns whether some right neighbour wraps around. The picture
-// has at most 8192 x 8192 pixels, so places fit an int.
-QVR_WIDE_VECTORS bool Locate(const float* __restrict xs, const float* __restrict xs_below,
-                             const float* __restrict ys, const float* __restrict ys_below, float fy,
-                             int w, int h, int count, float* __restrict wx, float* __restrict wy,
-                             int* __restrict at, int* __restrict step_x, int* __restrict step_y) {
+// weights wx[k] and wy[k]. Returns the blocks of 8 samples that hold one whose right or
+// lower neighbour wraps around, bit b for block b. The picture has at most 8192 x 8192 pixels,
+// so places fit an int.
+QVR_WIDE_VECTORS unsigned Locate(const float* __restrict xs, const float* __restrict x_rises,
+                                 const float* __restrict ys, const float* __restrict y_rises,
+                                 float fy, int w, int h, int count, float* __restrict wx,
+                                 float* __restrict wy, int* __restrict at, int* __restrict step_x,
+                                 int* __restrict step_y) {
   const float width = static_cast<float>(w), height = static_cast<float>(h);
   const float inverse_w = 1.f / width, inverse_h = 1.f / height;
-  int wraps = 0;
+  unsigned wrapped = 0;
   for (int k = 0; k < count; ++k) {
-    const int x0 = PixelOf(xs[k] + (xs_below[k] - xs[k]) * fy, w, width, inverse_w, wx[k]);
-    const int y0 = PixelOf(ys[k] + (ys_below[k] - ys[k]) * fy, h, height, inverse_h, wy[k]);
+    const int x0 = PixelOf(xs[k] + x_rises[k] * fy, w, width, inverse_w, wx[k]);
+    const int y0 = PixelOf(ys[k] + y_rises[k] * fy, h, height, inverse_h, wy[k]);
     at[k] = y0 * w + x0;
-    const int right_wraps = x0 + 1 == w ? 1 : 0;
-    wraps |= right_wraps;
-    step_x[k] = right_wraps != 0 ? 1 - w : 1;
-    step_y[k] = y0 + 1 == h ? (1 - h) * w : w;
+    const bool right_wraps = x0 + 1 == w, lower_wraps = y0 + 1 == h;
+    wrapped |= (right_wraps || lower_wraps ? 1u : 0u) << (k / 8);
+    step_x[k] = right_wraps ? 1 - w : 1;
+    step_y[k] = lower_wraps ? (1 - h) * w : w;
   }
-  return wraps != 0;
+  return wrapped;
 }
 
-// out = above + (below - above) * fy: values between two node rows.
-QVR_WIDE_VECTORS void BlendDown(const float* __restrict above, const float* __restrict below,
+// out = above + rises * fy: values between two node rows, fy of the way down.
+QVR_WIDE_VECTORS void BlendDown(const float* __restrict above, const float* __restrict rises,
                                 float fy, int count, float* __restrict out) {
-  for (int x = 0; x < count; ++x) out[x] = above[x] + (below[x] - above[x]) * fy;
+  for (int x = 0; x < count; ++x) out[x] = above[x] + rises[x] * fy;
+}
+
+// rises = below - above, the differences between two node rows.
+QVR_WIDE_VECTORS void Rises(const float* __restrict above, const float* __restrict below, int count,
+                            float* __restrict rises) {
+  for (int x = 0; x < count; ++x) rises[x] = below[x] - above[x];
 }
 
 // The corners of a piece's samples are kept as two pairs, (top left, top right) in `top`
@@ -2165,25 +2174,26 @@ QVR_WIDE_VECTORS void BlendDown(const float* __restrict above, const float* __re
 // right corners apart with one in-lane shuffle each.
 constexpr int kSlot[8] = {0, 1, 4, 5, 2, 3, 6, 7};
 
-// The corners of samples [0, count) (count a multiple of 8) when no right neighbour wraps
-// around: each pair is two neighbours in a row, one 8-byte read.
-void GatherPairs(const float* __restrict values, int count, const int* __restrict at,
-                 const int* __restrict step_y, float* __restrict top, float* __restrict bottom) {
-  for (int k = 0; k < count; k += 8) {
+// The corners of samples [begin, end) (whole blocks) when no neighbour among them wraps
+// around: each pair is two neighbours in a row (w apart from the pair above), one 8-byte
+// read.
+void GatherPairs(const float* __restrict values, int begin, int end, const int* __restrict at,
+                 int w, float* __restrict top, float* __restrict bottom) {
+  for (int k = begin; k < end; k += 8) {
     for (int i = 0; i < 8; ++i) {
       const float* p = values + at[k + i];
       const int slot = 2 * (k + kSlot[i]);
       std::memcpy(top + slot, p, 2 * sizeof(float));
-      std::memcpy(bottom + slot, p + step_y[k + i], 2 * sizeof(float));
+      std::memcpy(bottom + slot, p + w, 2 * sizeof(float));
     }
   }
 }
 
 // The same corners one by one, for any samples.
-void GatherCorners(const float* __restrict values, int count, const int* __restrict at,
+void GatherCorners(const float* __restrict values, int begin, int end, const int* __restrict at,
                    const int* __restrict step_x, const int* __restrict step_y,
                    float* __restrict top, float* __restrict bottom) {
-  for (int k = 0; k < count; k += 8) {
+  for (int k = begin; k < end; k += 8) {
     for (int i = 0; i < 8; ++i) {
       const float* p = values + at[k + i];
       const int slot = 2 * (k + kSlot[i]);
@@ -2240,7 +2250,7 @@ QVR_WIDE_VECTORS void Blend(const float* __restrict top, const float* __restrict
 
 // The node rows that a piece of pixels takes its places and lifts from (see Locate).
 struct PieceSource {
-  const float *xs, *xs_below, *ys, *ys_below, *lifts, *lifts_below;
+  const float *xs, *x_rises, *ys, *y_rises, *lifts, *lift_rises;
   bool lifted;
   float fy;
 };
@@ -2260,11 +2270,11 @@ class PieceSampler {
   // Takes the next piece of `count` <= kPiece pixels, to be written to out.
   void Take(const PieceSource& from, int count, float* out) {
     Space& next = spaces_[taken_ & 1];
-    next.wraps = Locate(from.xs, from.xs_below, from.ys, from.ys_below, from.fy, w_, h_, count,
-                        next.wx.data(), next.wy.data(), next.at.data(), next.step_x.data(),
-                        next.step_y.data());
+    next.wrapped =
+        Locate(from.xs, from.x_rises, from.ys, from.y_rises, from.fy, w_, h_, count, next.wx.data(),
+               next.wy.data(), next.at.data(), next.step_x.data(), next.step_y.data());
     next.lifted = from.lifted;
-    if (from.lifted) BlendDown(from.lifts, from.lifts_below, from.fy, count, next.lifts.data());
+    if (from.lifted) BlendDown(from.lifts, from.lift_rises, from.fy, count, next.lifts.data());
     // The gathers and the blend go by blocks of 8: the rest of the last block reads the
     // first value.
     for (int k = count; k % 8 != 0; ++k) next.at[k] = next.step_x[k] = next.step_y[k] = 0;
@@ -2294,17 +2304,26 @@ class PieceSampler {
                        bottom = std::vector<float>(2 * kPiece);
     std::vector<int> at = std::vector<int>(kPiece), step_x = std::vector<int>(kPiece),
                      step_y = std::vector<int>(kPiece);
-    bool wraps = false, lifted = false;
+    unsigned wrapped = 0;  // see Locate
+    bool lifted = false;
     int count = 0;
     float* out = nullptr;
   };
   void Sample(Space& s) {
-    const int blocks = (s.count + 7) / 8 * 8;
-    if (s.wraps) {
-      GatherCorners(values_, blocks, s.at.data(), s.step_x.data(), s.step_y.data(), s.top.data(),
-                    s.bottom.data());
+    // Pairs but for the blocks that hold a sample whose neighbour wraps around (all of
+    // them when the field is one pixel wide).
+    const unsigned wrapped = w_ == 1 ? ~0u : s.wrapped;
+    if (wrapped == 0) {
+      GatherPairs(values_, 0, s.count, s.at.data(), w_, s.top.data(), s.bottom.data());
     } else {
-      GatherPairs(values_, blocks, s.at.data(), s.step_y.data(), s.top.data(), s.bottom.data());
+      for (int k = 0; k < s.count; k += 8) {
+        if ((wrapped >> (k / 8) & 1u) != 0) {
+          GatherCorners(values_, k, k + 8, s.at.data(), s.step_x.data(), s.step_y.data(),
+                        s.top.data(), s.bottom.data());
+        } else {
+          GatherPairs(values_, k, k + 8, s.at.data(), w_, s.top.data(), s.bottom.data());
+        }
+      }
     }
     Blend(s.top.data(), s.bottom.data(), s.wx.data(), s.wy.data(), s.lifts.data(), s.lifted,
           s.count, s.out);
@@ -2370,14 +2389,14 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   if (grid == 1) {
     // A node on every pixel: each band works its rows of nodes out and samples them at once.
     ForBands(frame.h, threads, [&](int begin, int end) {
-      std::vector<float> xs(nodes_x), ys(nodes_x), lift(nodes_x);
+      std::vector<float> xs(nodes_x), ys(nodes_x), lift(nodes_x), flat(kPiece, 0.f);
       PieceSampler sampler(in, frame.w, frame.h, prefetch);
       for (int y = begin; y < end; ++y) {
         std::fill(lift.begin(), lift.end(), 0.f);
         move_nodes(y, xs.data(), ys.data(), lift.data());
         for (int x0 = 0; x0 < frame.w; x0 += kPiece) {
-          const PieceSource from{xs.data() + x0,   xs.data() + x0,   ys.data() + x0, ys.data() + x0,
-                                 lift.data() + x0, lift.data() + x0, lifted,         0.f};
+          const PieceSource from{xs.data() + x0,   flat.data(), ys.data() + x0, flat.data(),
+                                 lift.data() + x0, flat.data(), lifted,         0.f};
           sampler.Take(from, std::min(kPiece, frame.w - x0),
                        out.data() + std::size_t(y) * frame.w + x0);
         }
@@ -2407,12 +2426,15 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   constexpr int kTile = kPiece;
   ForBands(frame.h, threads, [&](int begin, int end) {
     PieceSampler sampler(in, frame.w, frame.h, prefetch);
-    // The node rows above and below the pixel row, stretched to the tile's width: where
-    // the pixels take their values from across and down, and their lift.
-    std::vector<float> stretched(6 * kTile);
+    // The node rows above and below the pixel row, stretched to the tile's width, and
+    // their differences: where the pixels take their values from across and down, and
+    // their lift.
+    std::vector<float> stretched(9 * kTile);
     float* above[3] = {stretched.data(), stretched.data() + kTile, stretched.data() + 2 * kTile};
     float* below[3] = {stretched.data() + 3 * kTile, stretched.data() + 4 * kTile,
                        stretched.data() + 5 * kTile};
+    float* rises[3] = {stretched.data() + 6 * kTile, stretched.data() + 7 * kTile,
+                       stretched.data() + 8 * kTile};
     const Buffer<float>* sources[3] = {&from_x, &from_y, &lifts};
     const int planes = lifted ? 3 : 2;
     for (int tile_y = begin; tile_y < end; tile_y += kTile / 2) {
@@ -2430,12 +2452,13 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
                 Stretch(sources[p]->data() + node, x0, count, grid, frac.data(), above[p]);
               }
               Stretch(sources[p]->data() + node + nodes_x, x0, count, grid, frac.data(), below[p]);
+              Rises(above[p], below[p], count, rises[p]);
             }
             stretched_row = j;
           }
           const float fy = static_cast<float>(y - j * grid) * inv_grid;
-          const PieceSource from{above[0], below[0], above[1], below[1],
-                                 above[2], below[2], lifted,   fy};
+          const PieceSource from{above[0], rises[0], above[1], rises[1],
+                                 above[2], rises[2], lifted,   fy};
           sampler.Take(from, count, out.data() + std::size_t(y) * frame.w + x0);
         }
       }

@@ -1067,6 +1067,41 @@ QVR_WIDE_VECTORS void StonesRow(float* __restrict row, const float* __restrict n
   }
 }
 
+// The same for the pixels x0 <= x < x1 of one cell column, whose nine points are the same:
+// at (points_u[k], dv[k]) from the pixel row (dv = v + the row's offset), k = 3 rows x 3
+// columns, in the order that StonesRow takes them.
+QVR_WIDE_VECTORS void StonesRun(float* __restrict row, const float* __restrict noise, int x0,
+                                int x1, float cells_per_px, const float* points_u,
+                                const float* dv) {
+  const float u0 = points_u[0], u1 = points_u[1], u2 = points_u[2], u3 = points_u[3];
+  const float u4 = points_u[4], u5 = points_u[5], u6 = points_u[6], u7 = points_u[7];
+  const float u8 = points_u[8];
+  const float v0 = dv[0], v1 = dv[1], v2 = dv[2], v3 = dv[3], v4 = dv[4], v5 = dv[5];
+  const float v6 = dv[6], v7 = dv[7], v8 = dv[8];
+  const auto near = [](float pu, float pv, float cu, float& best, float& second) {
+    const float du = pu - cu;
+    const float d2 = du * du + pv * pv;
+    second = std::min(second, std::max(best, d2));
+    best = std::min(best, d2);
+  };
+  for (int x = x0; x < x1; ++x) {
+    const float cu = (static_cast<float>(x) + 0.5f) * cells_per_px;
+    float best = 4.f, second = 4.f;
+    near(u0, v0, cu, best, second);
+    near(u1, v1, cu, best, second);
+    near(u2, v2, cu, best, second);
+    near(u3, v3, cu, best, second);
+    near(u4, v4, cu, best, second);
+    near(u5, v5, cu, best, second);
+    near(u6, v6, cu, best, second);
+    near(u7, v7, cu, best, second);
+    near(u8, v8, cu, best, second);
+    const float edge = std::sqrt(second) - std::sqrt(best);
+    const float stone = Clamp01(edge * 2.5f);
+    row[x] = Clamp01(0.15f + 0.65f * stone * (1.f - 0.5f * best) + 0.2f * noise[x]);
+  }
+}
+
 // One row of clouds: h = clamp(0.5 + 0.5 fbm).
 QVR_WIDE_VECTORS void CloudsRow(const float* __restrict noise, int w, float* __restrict row) {
   for (int x = 0; x < w; ++x) row[x] = Clamp01(0.5f + 0.5f * noise[x]);
@@ -1097,6 +1132,21 @@ void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
     }
   }
   const int bands = std::max(1, cells / 3);
+  // For the stones: the runs of pixel columns in one cell column, where cells are wide
+  // enough to make runs worth it (at least four pixels on average).
+  const float cells_per_px = frame.unit_per_px_x * cells / 256.f;
+  struct CellRun {
+    int begin, end, cell;
+  };
+  std::vector<CellRun> runs;
+  if (style == 2 && cells * 4 <= frame.w) {
+    for (int x = 0; x < frame.w; ++x) {
+      const float cu = (static_cast<float>(x) + 0.5f) * cells_per_px;
+      const int ci = std::min(FloorInt(cu), cells - 1);
+      if (runs.empty() || runs.back().cell != ci) runs.push_back({x, x, ci});
+      runs.back().end = x + 1;
+    }
+  }
   ForBands(field.height, threads, [&](int begin, int end) {
     std::vector<NoiseLayer::Rows> rows;
     std::vector<float> noise(frame.w);
@@ -1127,8 +1177,23 @@ void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads) {
           }
           off_v[dj + 1] = static_cast<float>(cj + dj - jj) - cv;
         }
-        StonesRow(row, noise.data(), frame.w, frame.unit_per_px_x * cells / 256.f, cells,
-                  points_u.data(), points_v.data(), off_v[0], off_v[1], off_v[2]);
+        if (!runs.empty()) {
+          // Cells of several pixels: each run of pixels in one cell column sees the same
+          // nine points.
+          const int stride = cells + 2;
+          for (const CellRun& run : runs) {
+            float nine_u[9], nine_v[9];
+            for (int k = 0; k < 9; ++k) {
+              const int at = (k / 3) * stride + run.cell + k % 3;
+              nine_u[k] = points_u[at];
+              nine_v[k] = points_v[at] + off_v[k / 3];
+            }
+            StonesRun(row, noise.data(), run.begin, run.end, cells_per_px, nine_u, nine_v);
+          }
+        } else {
+          StonesRow(row, noise.data(), frame.w, cells_per_px, cells, points_u.data(),
+                    points_v.data(), off_v[0], off_v[1], off_v[2]);
+        }
       } else {
         MarbleRow(noise.data(), frame.w, static_cast<float>(bands), frame.unit_per_px_x, row);
       }

@@ -1523,6 +1523,25 @@ inline float CopyOffset(int n, float nearest) {
   return ((n & 1) == 1) == (nearest >= 0.f) ? -half : half;
 }
 
+// Work space for a row of points: on the stack up to kLocal values (the rows of pictures up
+// to 4K on a grid of one pixel), else on the heap; its contents are left to the caller.
+class RowScratch {
+ public:
+  explicit RowScratch(std::size_t n) {
+    if (n > kLocal) heap_.reset(new float[n]);
+    data_ = n > kLocal ? heap_.get() : local_;
+  }
+  RowScratch(const RowScratch&) = delete;
+  RowScratch& operator=(const RowScratch&) = delete;
+  float* data() { return data_; }
+
+ private:
+  static constexpr std::size_t kLocal = 4 * 4096;
+  float local_[kLocal];
+  std::unique_ptr<float[]> heap_;
+  float* data_;
+};
+
 // The grid row (start + k step, v), k < count, into (us[k], vs[k]).
 QVR_WIDE_VECTORS void FillGridRow(float start, float step, float v, int count, float* __restrict us,
                                   float* __restrict vs) {
@@ -1633,9 +1652,10 @@ class WhirlMover : public Mover {
     (void)start_u;
     (void)step_u;
     (void)margin;
-    std::vector<float> work(4 * std::size_t(count), 0.f);
+    RowScratch work(4 * std::size_t(count));
     float* du = work.data();
     float* dv = du + count;
+    std::fill(du, du + 2 * std::size_t(count), 0.f);
     float* near_x = dv + count;
     float* near_y = near_x + count;
     NearestRow(us, vs, count, cx_, cy_, near_x, near_y);
@@ -1844,21 +1864,38 @@ class RippleMover : public Mover {
         }
       }
     };
-    int lo = count, hi = 0;
-    for_spans([&](int k0, int k1, float, float) {
+    // The spans are kept as they are found (a few), and found again only if there are more.
+    struct Span {
+      int k0, k1;
+      float centre_x, centre_y;
+    };
+    constexpr int kKept = 16;
+    Span kept[kKept];
+    int spans = 0, lo = count, hi = 0;
+    for_spans([&](int k0, int k1, float centre_x, float centre_y) {
+      if (spans < kKept) kept[spans] = {k0, k1, centre_x, centre_y};
+      ++spans;
       lo = std::min(lo, k0);
       hi = std::max(hi, k1);
     });
     if (lo >= hi) return;
     // The moves of all copies are added up first, then applied, so that every copy sees
     // the points where the later steps left them.
-    std::vector<float> moves(2 * std::size_t(hi - lo), 0.f);
+    RowScratch moves(2 * std::size_t(hi - lo));
     float* du = moves.data();
     float* dv = moves.data() + (hi - lo);
-    for_spans([&](int k0, int k1, float centre_x, float centre_y) {
+    std::fill(du, du + 2 * std::size_t(hi - lo), 0.f);
+    const auto centre_row = [&](int k0, int k1, float centre_x, float centre_y) {
       RippleCentreRow(us, vs, du, dv, lo, lift, k0, k1, centre_x, centre_y, push_, inv_l_, inv_r2_);
-    });
-    AddMoves(us, vs, moves.data(), moves.data() + (hi - lo), lo, hi);
+    };
+    if (spans <= kKept) {
+      for (int k = 0; k < spans; ++k) {
+        centre_row(kept[k].k0, kept[k].k1, kept[k].centre_x, kept[k].centre_y);
+      }
+    } else {
+      for_spans(centre_row);
+    }
+    AddMoves(us, vs, du, dv, lo, hi);
   }
   bool Lifts() const override { return true; }
   float Lift(float u, float v) const override {
@@ -1893,7 +1930,7 @@ class RippleMover : public Mover {
     // enough that every dx(k) is a float).
     int exponent;
     const bool even_steps = std::frexp(step_u, &exponent) == 0.5f;
-    std::unique_ptr<float[]> profile;
+    RowScratch profile(2 * std::size_t(count));
     ForSpans(v, start_u, step_u, count, [&](int k0, int k1, float offset, float dy, float dy2) {
       const float dx0 = start_u - offset;
       const float q = 2.f * dx0 / step_u;
@@ -1911,9 +1948,8 @@ class RippleMover : public Mover {
         ShiftAndRaise(us, vs, lift, k0, k1, dx0, step_u, dy, dy2, push_, inv_l_, inv_r2_);
         return;
       }
-      if (!profile) profile.reset(new float[2 * std::size_t(count)]);
-      float* scale = profile.get();
-      float* rise = profile.get() + count;
+      float* scale = profile.data();
+      float* rise = profile.data() + count;
       const int split = std::clamp(lo, k0, k1);
       ShiftRaiseAndKeep(us, vs, lift, split, k1, dx0, step_u, dy, dy2, push_, inv_l_, inv_r2_,
                         scale, rise, lo);
@@ -2066,9 +2102,10 @@ class TurbulenceMover : public Mover {
     (void)start_u;
     (void)step_u;
     (void)margin;
-    std::vector<float> moves(2 * std::size_t(count), 0.f);
+    RowScratch moves(2 * std::size_t(count));
     float* du = moves.data();
     float* dv = moves.data() + count;
+    std::fill(du, du + 2 * std::size_t(count), 0.f);
     for (const Octave& o : octaves_) {
       o.along_u.AddAt(us, vs, count, o.amount_u, du);
       o.along_v.AddAt(us, vs, count, o.amount_v, dv);
@@ -2137,8 +2174,9 @@ class SuperTurMover : public Mover {
     (void)start_u;
     (void)step_u;
     (void)margin;
-    std::vector<float> work(3 * std::size_t(count), 0.f);
+    RowScratch work(3 * std::size_t(count));
     float* du = work.data();
+    std::fill(du, du + 2 * std::size_t(count), 0.f);
     float* dv = work.data() + count;
     float* moved_u = work.data() + 2 * std::size_t(count);
     for (const Octave& o : octaves_) o.first.AddAt(us, vs, count, o.weight, du);

@@ -2215,7 +2215,7 @@ class SuperTurMover : public Mover {
 // Bilinear sampling of the field, a row piece of at most kPiece pixels at a time, in three
 // loops: where each pixel takes its value from (vector code), the corners around those
 // places (the only scattered reads), and the blend (vector code).
-constexpr int kPiece = 128;
+constexpr int kPiece = 256;
 static_assert(kPiece % 8 == 0 && kPiece / 8 <= 32, "a piece's blocks fit the bits of an unsigned");
 
 // A position along a side of n pixels, split into the pixel at or before it, wrapped into

@@ -224,7 +224,7 @@ TEST(Texture, WhirlSamplesTheTurnedPoints) {
   const Recipe whirl = Read("whirl 0 0 30 200\n#color 1 2 3\n");
   const double pi = 3.14159265358979323846;
   for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 9}, std::pair{9, 1}, std::pair{5, 3},
-                             std::pair{13, 31}, std::pair{130, 7}, std::pair{3, 129}}) {
+                             std::pair{13, 31}, std::pair{260, 7}, std::pair{3, 129}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
     Field field(w, h, 0.f);
     std::uint32_t state = 12345;

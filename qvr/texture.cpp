@@ -1523,8 +1523,9 @@ inline float CopyOffset(int n, float nearest) {
   return ((n & 1) == 1) == (nearest >= 0.f) ? -half : half;
 }
 
-// Work space for a row of points: on the stack up to kLocal values (the rows of pictures up
-// to 4K on a grid of one pixel), else on the heap; its contents are left to the caller.
+// Work space for a row of points: on the stack up to kLocal values (two for every node of
+// the widest row, 8192 pixels on a grid of one), else on the heap; its contents are left to
+// the caller.
 class RowScratch {
  public:
   explicit RowScratch(std::size_t n) {
@@ -1536,7 +1537,7 @@ class RowScratch {
   float* data() { return data_; }
 
  private:
-  static constexpr std::size_t kLocal = 4 * 4096;
+  static constexpr std::size_t kLocal = 2 * (kMaxSize + 8);
   float local_[kLocal];
   std::unique_ptr<float[]> heap_;
   float* data_;

@@ -2037,6 +2037,30 @@ class LatticeNoise {
   void AddAt(const float* us, const float* vs, int count, float amount, float* out) const {
     AddLatticeNoise(values_.data(), cells_, scale_, us, vs, count, amount, out);
   }
+  // The same for points that all lie at height v (a grid row): the two lattice rows around
+  // it are blended down once, so that each point blends two values across (the blend down
+  // first, which differs from At only by rounding).
+  void AddAtHeight(const float* us, float v, int count, float amount, float* out) const {
+    v -= 256.f * static_cast<float>(FloorInt(v * (1.f / 256.f)));
+    const float y = v * scale_;
+    const int iy = FloorInt(y);
+    const float fy = Fade(y - static_cast<float>(iy));
+    const int stride = cells_ + 1;
+    const float* r0 = values_.data() + std::size_t(iy == cells_ ? 0 : iy) * stride;
+    const float* r1 = r0 + stride;
+    // One more value after the repeated first column: column 1 again, so that cell `cells`
+    // (cell 0, reached only by rounding, with no weight across) needs no wrapping either.
+    float local[64];
+    std::vector<float> wide;
+    float* row = local;
+    if (stride + 1 > 64) {
+      wide.resize(stride + 1);
+      row = wide.data();
+    }
+    for (int i = 0; i < stride; ++i) row[i] = r0[i] + (r1[i] - r0[i]) * fy;
+    row[stride] = r0[1] + (r1[1] - r0[1]) * fy;
+    AddLatticeRow(row, scale_, us, count, amount, out);
+  }
 
  private:
   // The loop of AddAt, as vector code. A position is brought into the frame first, so that
@@ -2061,6 +2085,21 @@ class LatticeNoise {
       const float top = a + (b - a) * fx;
       const float bottom = c + (d - c) * fx;
       out[k] += amount * (top + (bottom - top) * fy);
+    }
+  }
+
+  // The loop of AddAtHeight: row the lattice row blended down, cells + 2 values.
+  QVR_WIDE_VECTORS static void AddLatticeRow(const float* __restrict row, float scale,
+                                             const float* __restrict us, int count, float amount,
+                                             float* __restrict out) {
+    for (int k = 0; k < count; ++k) {
+      float u = us[k];
+      u -= 256.f * static_cast<float>(FloorInt(u * (1.f / 256.f)));
+      const float x = u * scale;
+      const int ix = FloorInt(x);
+      const float fx = Fade(x - static_cast<float>(ix));
+      const float a = row[ix], b = row[ix + 1];
+      out[k] += amount * (a + (b - a) * fx);
     }
   }
 
@@ -2113,10 +2152,20 @@ class TurbulenceMover : public Mover {
     }
     AddMoves(us, vs, du, dv, 0, count);
   }
+  // The grid row: all its points at height v.
   void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
                float* lift) const override {
+    (void)lift;
     FillGridRow(start_u, step_u, v, count, us, vs);
-    MoveAndLiftRow(us, vs, lift, count, v, start_u, step_u, 0.f);
+    RowScratch moves(2 * std::size_t(count));
+    float* du = moves.data();
+    float* dv = moves.data() + count;
+    std::fill(du, du + 2 * std::size_t(count), 0.f);
+    for (const Octave& o : octaves_) {
+      o.along_u.AddAtHeight(us, v, count, o.amount_u, du);
+      o.along_v.AddAtHeight(us, v, count, o.amount_v, dv);
+    }
+    AddMoves(us, vs, du, dv, 0, count);
   }
   float Detail() const override { return detail_; }
   float MaxShift() const override {
@@ -2191,10 +2240,26 @@ class SuperTurMover : public Mover {
       vs[k] += amount_ * dv[k];
     }
   }
+  // The grid row: all its points at height v, also where the first noise moved them to.
   void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
                float* lift) const override {
+    (void)lift;
     FillGridRow(start_u, step_u, v, count, us, vs);
-    MoveAndLiftRow(us, vs, lift, count, v, start_u, step_u, 0.f);
+    RowScratch work(3 * std::size_t(count));
+    float* du = work.data();
+    std::fill(du, du + 2 * std::size_t(count), 0.f);
+    float* dv = work.data() + count;
+    float* moved_u = work.data() + 2 * std::size_t(count);
+    for (const Octave& o : octaves_) o.first.AddAtHeight(us, v, count, o.weight, du);
+    for (int k = 0; k < count; ++k) {
+      du[k] *= amount_;
+      moved_u[k] = us[k] + du[k];
+    }
+    for (const Octave& o : octaves_) o.second.AddAtHeight(moved_u, v, count, o.weight, dv);
+    for (int k = 0; k < count; ++k) {
+      us[k] += du[k];
+      vs[k] += amount_ * dv[k];
+    }
   }
   float Detail() const override { return detail_; }
   float MaxShift() const override {

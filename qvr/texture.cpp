@@ -2505,10 +2505,28 @@ class PieceSampler {
   unsigned taken_ = 0;
 };
 
+// Runs of 8 pixels between the nodes first .. first + runs of a row 8 pixels apart, one
+// vector a run (the same values as Stretch).
+QVR_WIDE_VECTORS void StretchEights(const float* __restrict nodes, int first, int runs,
+                                    const float* __restrict frac, float* __restrict out) {
+  for (int i = 0; i < runs; ++i) {
+    const float left = nodes[first + i], step = nodes[first + i + 1] - left;
+    for (int s = 0; s < 8; ++s) out[8 * i + s] = left + step * frac[s];
+  }
+}
+
 // Values at pixels x0 .. x0 + count - 1 along a row of nodes `grid` pixels apart, blended
 // between neighbouring nodes; frac[s] = s / grid.
 void Stretch(const float* __restrict nodes, int x0, int count, int grid,
              const float* __restrict frac, float* __restrict out) {
+  if (grid == 8 && x0 % 8 == 0 && count >= 8) {
+    const int runs = count / 8;
+    StretchEights(nodes, x0 / 8, runs, frac, out);
+    x0 += 8 * runs;
+    count -= 8 * runs;
+    out += 8 * runs;
+    if (count == 0) return;
+  }
   const int first = x0 / grid, last = (x0 + count - 1) / grid + 1;
   // Node by node: the pixels between two nodes are one straight run.
   for (int i = first; i < last; ++i) {

@@ -519,7 +519,6 @@ typedef float Lanes __attribute__((vector_size(kLanes * sizeof(float))));
 // The same vector at any float's address, for loads and stores.
 typedef float LanesAt
     __attribute__((vector_size(kLanes * sizeof(float)), aligned(alignof(float)), may_alias));
-typedef int LaneOrder __attribute__((vector_size(kLanes * sizeof(int))));
 #define QVR_LANES(p) (*reinterpret_cast<const LanesAt*>(p))
 #define QVR_LANES_OUT(p) (*reinterpret_cast<LanesAt*>(p))
 
@@ -542,26 +541,20 @@ typedef float QuadAt
 // The 8 x 8 block v[r][c] turned into v[c][r] by shuffles of whole vectors, for the wide
 // build: pairs of rows interleaved, then pairs of pairs, then the halves swapped.
 __attribute__((always_inline)) inline void TransposeLanes(Lanes* v) {
-  const LaneOrder pairs_low = {0, 8, 1, 9, 4, 12, 5, 13};
-  const LaneOrder pairs_high = {2, 10, 3, 11, 6, 14, 7, 15};
-  const LaneOrder quads_low = {0, 1, 8, 9, 4, 5, 12, 13};
-  const LaneOrder quads_high = {2, 3, 10, 11, 6, 7, 14, 15};
-  const LaneOrder halves_low = {0, 1, 2, 3, 8, 9, 10, 11};
-  const LaneOrder halves_high = {4, 5, 6, 7, 12, 13, 14, 15};
   Lanes t[kLanes], u[kLanes];
   for (int i = 0; i < kLanes; i += 2) {
-    t[i] = __builtin_shuffle(v[i], v[i + 1], pairs_low);
-    t[i + 1] = __builtin_shuffle(v[i], v[i + 1], pairs_high);
+    t[i] = __builtin_shufflevector(v[i], v[i + 1], 0, 8, 1, 9, 4, 12, 5, 13);
+    t[i + 1] = __builtin_shufflevector(v[i], v[i + 1], 2, 10, 3, 11, 6, 14, 7, 15);
   }
   for (int i = 0; i < kLanes; i += 4) {
-    u[i] = __builtin_shuffle(t[i], t[i + 2], quads_low);
-    u[i + 1] = __builtin_shuffle(t[i], t[i + 2], quads_high);
-    u[i + 2] = __builtin_shuffle(t[i + 1], t[i + 3], quads_low);
-    u[i + 3] = __builtin_shuffle(t[i + 1], t[i + 3], quads_high);
+    u[i] = __builtin_shufflevector(t[i], t[i + 2], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 1] = __builtin_shufflevector(t[i], t[i + 2], 2, 3, 10, 11, 6, 7, 14, 15);
+    u[i + 2] = __builtin_shufflevector(t[i + 1], t[i + 3], 0, 1, 8, 9, 4, 5, 12, 13);
+    u[i + 3] = __builtin_shufflevector(t[i + 1], t[i + 3], 2, 3, 10, 11, 6, 7, 14, 15);
   }
   for (int i = 0; i < kLanes / 2; ++i) {
-    v[i] = __builtin_shuffle(u[i], u[i + 4], halves_low);
-    v[i + 4] = __builtin_shuffle(u[i], u[i + 4], halves_high);
+    v[i] = __builtin_shufflevector(u[i], u[i + 4], 0, 1, 2, 3, 8, 9, 10, 11);
+    v[i + 4] = __builtin_shufflevector(u[i], u[i + 4], 4, 5, 6, 7, 12, 13, 14, 15);
   }
 }
 
@@ -2377,7 +2370,6 @@ void GatherCorners(const float* __restrict values, int begin, int end, const int
 
 // Eight floats as one vector; the same code gives the plain build two halves of four.
 typedef float Floats8 __attribute__((vector_size(32)));
-typedef int Ints8 __attribute__((vector_size(32)));
 
 // The bilinear blend of the corners of samples [0, count), plus, when `lifted`, the lift,
 // clamped to 0..1:
@@ -2386,7 +2378,6 @@ QVR_WIDE_VECTORS void Blend(const float* __restrict top, const float* __restrict
                             const float* __restrict wx, const float* __restrict wy,
                             const float* __restrict lifts, bool lifted, int count,
                             float* __restrict out) {
-  const Ints8 lefts = {0, 2, 8, 10, 4, 6, 12, 14}, rights = {1, 3, 9, 11, 5, 7, 13, 15};
   const Floats8 zero = {}, one = zero + 1.f;
   for (int k = 0; k < count; k += 8) {
     Floats8 t0, t1, b0, b1, fx, fy;
@@ -2396,10 +2387,10 @@ QVR_WIDE_VECTORS void Blend(const float* __restrict top, const float* __restrict
     std::memcpy(&b1, bottom + 2 * k + 8, sizeof(b1));
     std::memcpy(&fx, wx + k, sizeof(fx));
     std::memcpy(&fy, wy + k, sizeof(fy));
-    const Floats8 top_left = __builtin_shuffle(t0, t1, lefts);
-    const Floats8 top_right = __builtin_shuffle(t0, t1, rights);
-    const Floats8 bottom_left = __builtin_shuffle(b0, b1, lefts);
-    const Floats8 bottom_right = __builtin_shuffle(b0, b1, rights);
+    const Floats8 top_left = __builtin_shufflevector(t0, t1, 0, 2, 8, 10, 4, 6, 12, 14);
+    const Floats8 top_right = __builtin_shufflevector(t0, t1, 1, 3, 9, 11, 5, 7, 13, 15);
+    const Floats8 bottom_left = __builtin_shufflevector(b0, b1, 0, 2, 8, 10, 4, 6, 12, 14);
+    const Floats8 bottom_right = __builtin_shufflevector(b0, b1, 1, 3, 9, 11, 5, 7, 13, 15);
     const Floats8 upper = top_left + (top_right - top_left) * fx;
     const Floats8 lower = bottom_left + (bottom_right - bottom_left) * fx;
     Floats8 v = upper + (lower - upper) * fy;

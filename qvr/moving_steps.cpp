@@ -782,42 +782,20 @@ class SuperTurMover : public Mover {
     (void)start_u;
     (void)step_u;
     (void)margin;
-    RowScratch work(3 * std::size_t(count));
-    float* du = work.data();
-    std::fill(du, du + 2 * std::size_t(count), 0.f);
-    float* dv = work.data() + count;
-    float* moved_u = work.data() + 2 * std::size_t(count);
-    for (const Octave& o : octaves_) o.first.AddAt(us, vs, count, o.weight, du);
-    for (int k = 0; k < count; ++k) {
-      du[k] *= amount_;
-      moved_u[k] = us[k] + du[k];
-    }
-    for (const Octave& o : octaves_) o.second.AddAt(moved_u, vs, count, o.weight, dv);
-    for (int k = 0; k < count; ++k) {
-      us[k] += du[k];
-      vs[k] += amount_ * dv[k];
-    }
+    Warp(us, vs, count,
+         [&](const LatticeNoise& noise, const float* at_u, float weight, float* out) {
+           noise.AddAt(at_u, vs, count, weight, out);
+         });
   }
   // The grid row: all its points at height v, also where the first noise moved them to.
   void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
                float* lift) const override {
     (void)lift;
     FillGridRow(start_u, step_u, v, count, us, vs);
-    RowScratch work(3 * std::size_t(count));
-    float* du = work.data();
-    std::fill(du, du + 2 * std::size_t(count), 0.f);
-    float* dv = work.data() + count;
-    float* moved_u = work.data() + 2 * std::size_t(count);
-    for (const Octave& o : octaves_) o.first.AddAtHeight(us, v, count, o.weight, du);
-    for (int k = 0; k < count; ++k) {
-      du[k] *= amount_;
-      moved_u[k] = us[k] + du[k];
-    }
-    for (const Octave& o : octaves_) o.second.AddAtHeight(moved_u, v, count, o.weight, dv);
-    for (int k = 0; k < count; ++k) {
-      us[k] += du[k];
-      vs[k] += amount_ * dv[k];
-    }
+    Warp(us, vs, count,
+         [&](const LatticeNoise& noise, const float* at_u, float weight, float* out) {
+           noise.AddAtHeight(at_u, v, count, weight, out);
+         });
   }
   float Detail() const override { return detail_; }
   float MaxShift() const override {
@@ -831,6 +809,27 @@ class SuperTurMover : public Mover {
     LatticeNoise first, second;
     float weight;
   };
+  // The warp of the warp for a row of points: add(noise, us, weight, out) adds weight times
+  // the noise at the points (us[k], their height) to out, for the first noise at the points
+  // and for the second where the first moved them across.
+  template <typename AddNoise>
+  void Warp(float* us, float* vs, int count, const AddNoise& add) const {
+    RowScratch work(3 * std::size_t(count));
+    float* du = work.data();
+    std::fill(du, du + 2 * std::size_t(count), 0.f);
+    float* dv = work.data() + count;
+    float* moved_u = work.data() + 2 * std::size_t(count);
+    for (const Octave& o : octaves_) add(o.first, us, o.weight, du);
+    for (int k = 0; k < count; ++k) {
+      du[k] *= amount_;
+      moved_u[k] = us[k] + du[k];
+    }
+    for (const Octave& o : octaves_) add(o.second, moved_u, o.weight, dv);
+    for (int k = 0; k < count; ++k) {
+      us[k] += du[k];
+      vs[k] += amount_ * dv[k];
+    }
+  }
   float amount_;
   std::vector<Octave> octaves_;
   float detail_ = 256.f;

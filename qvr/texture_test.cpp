@@ -123,6 +123,17 @@ TEST(Texture, RippleRiseDependsOnlyOnTheDistanceFromItsCentre) {
   }
 }
 
+// A field of w x h holding the same irregular values in 0..1 on every run.
+Field PatternedField(int w, int h) {
+  Field field(w, h, 0.f);
+  std::uint32_t state = 12345;
+  for (float& v : field.values) {
+    state = state * 1664525u + 1013904223u;
+    v = static_cast<float>(state >> 8) / 16777216.f;
+  }
+  return field;
+}
+
 // One box pass of radius r (the outermost taps weighted by its fraction) down the columns
 // or along the rows of a w x h grid, wrapping around, summed tap by tap in doubles.
 std::vector<double> PlainBox(const std::vector<double>& v, int w, int h, double r, bool down) {
@@ -156,14 +167,8 @@ TEST(Texture, BlurMatchesAPlainBoxFilterWhateverTheThreads) {
   for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.w) + "x" + std::to_string(c.h) + " r " + std::to_string(c.rx) +
                  " " + std::to_string(c.ry));
-    Field field(c.w, c.h, 0.f);
-    std::vector<double> expected(field.values.size());
-    std::uint32_t state = 12345;
-    for (std::size_t i = 0; i < expected.size(); ++i) {
-      state = state * 1664525u + 1013904223u;
-      field.values[i] = static_cast<float>(state >> 8) / 16777216.f;
-      expected[i] = field.values[i];
-    }
+    Field field = PatternedField(c.w, c.h);
+    std::vector<double> expected(field.values.begin(), field.values.end());
     Field threaded = field;
     BoxBlur(field, c.rx, c.ry, 1);
     BoxBlur(threaded, c.rx, c.ry, 3);
@@ -188,12 +193,7 @@ TEST(Texture, StillMovementGivesTheFieldBack) {
   for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 5}, std::pair{6, 1}, std::pair{3, 7},
                              std::pair{129, 3}, std::pair{7, 130}, std::pair{257, 19}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    Field field(w, h, 0.f);
-    std::uint32_t state = 12345;
-    for (float& v : field.values) {
-      state = state * 1664525u + 1013904223u;
-      v = static_cast<float>(state >> 8) / 16777216.f;
-    }
+    Field field = PatternedField(w, h);
     const Buffer<float> before = field.values;
     Field other = field;
     ApplyStep(field, still.steps[0], still.seed, 0, 1);
@@ -226,12 +226,7 @@ TEST(Texture, WhirlSamplesTheTurnedPoints) {
   for (const auto& [w, h] : {std::pair{1, 1}, std::pair{1, 9}, std::pair{9, 1}, std::pair{5, 3},
                              std::pair{13, 31}, std::pair{260, 7}, std::pair{3, 129}}) {
     SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
-    Field field(w, h, 0.f);
-    std::uint32_t state = 12345;
-    for (float& v : field.values) {
-      state = state * 1664525u + 1013904223u;
-      v = static_cast<float>(state >> 8) / 16777216.f;
-    }
+    Field field = PatternedField(w, h);
     Field moved = field;
     ApplyStep(moved, whirl.steps[0], whirl.seed, 0, 1);
     for (int y = 0; y < h; ++y) {

@@ -31,12 +31,8 @@ class Mover {
   }
   // MoveAndLift for each of `count` points that the later steps of a chain moved there
   // from the grid row (start_u + k * step_u, v), by at most `margin` in each direction.
-  virtual void MoveAndLiftRow(float* us, float* vs, float* lift, int count, float v, float start_u,
-                              float step_u, float margin) const {
-    (void)v;
-    (void)start_u;
-    (void)step_u;
-    (void)margin;
+  virtual void MoveAndLiftRow(float* us, float* vs, float* lift, int count, float /*v*/,
+                              float /*start_u*/, float /*step_u*/, float /*margin*/) const {
     for (int k = 0; k < count; ++k) MoveAndLift(us[k], vs[k], lift[k]);
   }
   // How far the step can move a point in each direction, at most (frame units).
@@ -44,11 +40,7 @@ class Mover {
   // Whether the step adds to the values (Lift), as a ripple does.
   virtual bool Lifts() const { return false; }
   // What the step adds to the value that it moves to (u, v) (a ripple's rise), or 0.
-  virtual float Lift(float u, float v) const {
-    (void)u;
-    (void)v;
-    return 0.f;
-  }
+  virtual float Lift(float /*u*/, float /*v*/) const { return 0.f; }
   // Moves the row of points (start_u + k * step_u, v), k < count, into (us[k], vs[k]), and
   // adds the step's lift at the points to lift[k].
   virtual void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
@@ -203,14 +195,9 @@ class WhirlMover : public Mover {
     u += du;
     v += dv;
   }
-  // The same for a row of points at once, in vector code.
-  void MoveAndLiftRow(float* us, float* vs, float* lift, int count, float v, float start_u,
-                      float step_u, float margin) const override {
-    (void)lift;
-    (void)v;
-    (void)start_u;
-    (void)step_u;
-    (void)margin;
+  // The same for a row of points at once, in vector code (no lift, no use for the grid row).
+  void MoveAndLiftRow(float* us, float* vs, float* /*lift*/, int count, float /*v*/,
+                      float /*start_u*/, float /*step_u*/, float /*margin*/) const override {
     RowScratch work(4 * std::size_t(count));
     float* du = work.data();
     float* dv = du + count;
@@ -692,14 +679,9 @@ class TurbulenceMover : public Mover {
     u += du;
     v += dv;
   }
-  // The same for a row of points at once, in vector code.
-  void MoveAndLiftRow(float* us, float* vs, float* lift, int count, float v, float start_u,
-                      float step_u, float margin) const override {
-    (void)lift;
-    (void)v;
-    (void)start_u;
-    (void)step_u;
-    (void)margin;
+  // The same for a row of points at once, in vector code (no lift, no use for the grid row).
+  void MoveAndLiftRow(float* us, float* vs, float* /*lift*/, int count, float /*v*/,
+                      float /*start_u*/, float /*step_u*/, float /*margin*/) const override {
     RowScratch moves(2 * std::size_t(count));
     float* du = moves.data();
     float* dv = moves.data() + count;
@@ -712,8 +694,7 @@ class TurbulenceMover : public Mover {
   }
   // The grid row: all its points at height v.
   void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
-               float* lift) const override {
-    (void)lift;
+               float* /*lift*/) const override {
     FillGridRow(start_u, step_u, v, count, us, vs);
     RowScratch moves(2 * std::size_t(count));
     float* du = moves.data();
@@ -774,14 +755,9 @@ class SuperTurMover : public Mover {
     u += du;
     v += amount_ * dv;
   }
-  // The same for a row of points at once, in vector code.
-  void MoveAndLiftRow(float* us, float* vs, float* lift, int count, float v, float start_u,
-                      float step_u, float margin) const override {
-    (void)lift;
-    (void)v;
-    (void)start_u;
-    (void)step_u;
-    (void)margin;
+  // The same for a row of points at once, in vector code (no lift, no use for the grid row).
+  void MoveAndLiftRow(float* us, float* vs, float* /*lift*/, int count, float /*v*/,
+                      float /*start_u*/, float /*step_u*/, float /*margin*/) const override {
     Warp(us, vs, count,
          [&](const LatticeNoise& noise, const float* at_u, float weight, float* out) {
            noise.AddAt(at_u, vs, count, weight, out);
@@ -789,8 +765,7 @@ class SuperTurMover : public Mover {
   }
   // The grid row: all its points at height v, also where the first noise moved them to.
   void MoveRow(float v, float start_u, float step_u, int count, float* us, float* vs,
-               float* lift) const override {
-    (void)lift;
+               float* /*lift*/) const override {
     FillGridRow(start_u, step_u, v, count, us, vs);
     Warp(us, vs, count,
          [&](const LatticeNoise& noise, const float* at_u, float weight, float* out) {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/exception.h"
+#include "system/exception.h"
 
 namespace app {
 

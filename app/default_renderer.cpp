@@ -7,8 +7,8 @@
 #include <climits>
 #include <vector>
 
-#include "platform/folders.h"
 #include "renderer/renderer_command.h"
+#include "system/folders.h"
 
 namespace app {
 namespace {

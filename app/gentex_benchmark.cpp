@@ -7,8 +7,8 @@
 #include <cstdlib>
 
 #include "app/randqvr.h"
-#include "platform/test_support.h"
 #include "settings/ini_file.h"
+#include "testing/test_support.h"
 
 namespace {
 

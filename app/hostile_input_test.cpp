@@ -9,7 +9,7 @@
 #include <optional>
 #include <sstream>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace {
 

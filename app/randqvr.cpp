@@ -10,14 +10,14 @@
 #include "app/default_renderer.h"
 #include "app/options_glyph.xpm"
 #include "app/startup.h"
-#include "platform/folders.h"
-#include "platform/picture.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
 #include "renderer/renderer_command.h"
 #include "renderer/run_and_wait.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
+#include "system/folders.h"
+#include "toolkit/picture.h"
 #include "ui_randqvr.h"
 
 // Resources of a static library are registered by name from outside any namespace.

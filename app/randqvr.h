@@ -11,9 +11,9 @@
 #include <memory>
 #include <string>
 
-#include "platform/application.h"
-#include "platform/controls.h"
-#include "platform/wallpaper.h"
+#include "toolkit/application.h"
+#include "toolkit/controls.h"
+#include "wallpaper/wallpaper.h"
 
 namespace Ui {
 class Tform1;

@@ -13,13 +13,13 @@
 #include <sstream>
 
 #include "app/default_renderer.h"
-#include "platform/controls.h"
-#include "platform/gui_test_support.h"
-#include "platform/test_support.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
+#include "testing/gui_test_support.h"
+#include "testing/test_support.h"
+#include "toolkit/controls.h"
 
 namespace {
 

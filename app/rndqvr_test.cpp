@@ -8,8 +8,8 @@
 #include <optional>
 #include <regex>
 
-#include "platform/test_support.h"
 #include "recipe/recipe_writer.h"
+#include "testing/test_support.h"
 
 namespace {
 

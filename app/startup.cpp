@@ -11,9 +11,9 @@
 
 #include "app/command_line.h"
 #include "app/randqvr.h"
-#include "platform/application.h"
-#include "platform/exception.h"
 #include "settings/config.h"
+#include "system/exception.h"
+#include "toolkit/application.h"
 
 namespace app {
 namespace {

@@ -8,7 +8,7 @@
 #include <cstring>
 #include <memory>
 
-#include "platform/bitmap_check.h"
+#include "toolkit/bitmap_check.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (!platform::IsLoadableBitmap(data, size)) return 0;

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
-#include "platform/profile.h"
+#include "settings/profile.h"
 
 namespace {
 

@@ -5,9 +5,9 @@
 
 #include <string>
 
-#include "platform/test_support.h"
 #include "qvr/recipe_reader.h"
 #include "qvr/texture.h"
+#include "testing/test_support.h"
 
 namespace qvr {
 namespace {

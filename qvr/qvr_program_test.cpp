@@ -14,9 +14,9 @@
 #include <filesystem>
 #include <string>
 
-#include "platform/test_support.h"
 #include "qvr/command_line.h"
 #include "qvr/image_file.h"
+#include "testing/test_support.h"
 
 namespace qvr {
 namespace {

@@ -11,7 +11,7 @@
 #include <optional>
 #include <vector>
 
-#include "platform/big_buffer.h"
+#include "qvr/big_buffer.h"
 #include "qvr/recipe_reader.h"
 
 namespace qvr {

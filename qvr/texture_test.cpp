@@ -5,8 +5,8 @@
 #include <cmath>
 #include <string>
 
-#include "platform/test_support.h"
 #include "qvr/recipe_reader.h"
+#include "testing/test_support.h"
 
 namespace qvr {
 namespace {

@@ -1,6 +1,6 @@
 #include "recipe/generator.h"
 
-#include "platform/clock.h"
+#include "system/clock.h"
 
 namespace recipe {
 

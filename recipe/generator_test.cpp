@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/clock.h"
+#include "system/clock.h"
 
 namespace recipe {
 namespace {

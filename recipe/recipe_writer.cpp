@@ -2,8 +2,8 @@
 
 #include <initializer_list>
 
-#include "platform/text_file.h"
 #include "recipe/generator.h"
+#include "system/text_file.h"
 
 namespace recipe {
 namespace {

@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include "platform/test_support.h"
-#include "platform/text_file.h"
 #include "recipe/generator.h"
+#include "system/text_file.h"
+#include "testing/test_support.h"
 
 namespace recipe {
 namespace {

@@ -4,9 +4,9 @@
 #include <optional>
 #include <string>
 
-#include "platform/text_file.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
+#include "system/text_file.h"
 
 namespace {
 

@@ -1,7 +1,7 @@
 // Drives the rndqvr-recipe program as a script would.
 #include <gtest/gtest.h>
 
-#include "platform/test_support.h"
+#include "testing/test_support.h"
 
 namespace {
 

@@ -1,6 +1,6 @@
 #include "renderer/run_and_wait.h"
 
-#include "platform/application.h"
+#include "toolkit/application.h"
 
 #include <QEventLoop>
 #include <QSocketNotifier>

@@ -3,7 +3,7 @@
 // Starting the renderer and waiting for it while every window of the program stays
 // responsive. The wait dispatches the application's events as they come and sleeps in
 // between: it costs no processor time while nothing happens.
-#include "platform/process.h"
+#include "system/process.h"
 
 #include <cstdint>
 #include <string>

@@ -1,9 +1,9 @@
 // What the wait for the renderer costs: our processor time while a program runs for two
 // seconds, and the wall time that starting and waiting add around a program that ends
 // at once, against a bare start and collection by the system.
-#include "platform/application.h"
-#include "platform/process.h"
 #include "renderer/run_and_wait.h"
+#include "system/process.h"
+#include "toolkit/application.h"
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>

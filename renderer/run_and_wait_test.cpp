@@ -1,8 +1,8 @@
 #include "renderer/run_and_wait.h"
 
-#include "platform/application.h"
-#include "platform/gui_test_support.h"
-#include "platform/test_support.h"
+#include "testing/gui_test_support.h"
+#include "testing/test_support.h"
+#include "toolkit/application.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>

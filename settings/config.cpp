@@ -3,9 +3,9 @@
 #include <QFont>
 #include <QStringList>
 
-#include "platform/folders.h"
-#include "platform/profile.h"
 #include "settings/ini_file.h"
+#include "settings/profile.h"
+#include "system/folders.h"
 #include "ui_config.h"
 
 namespace settings {

@@ -7,7 +7,7 @@
 
 #include <string>
 
-#include "platform/application.h"
+#include "toolkit/application.h"
 
 namespace settings {
 

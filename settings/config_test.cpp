@@ -12,9 +12,9 @@
 #include <memory>
 #include <vector>
 
-#include "platform/gui_test_support.h"
-#include "platform/test_support.h"
 #include "settings/ini_file.h"
+#include "testing/gui_test_support.h"
+#include "testing/test_support.h"
 
 namespace settings {
 namespace {

@@ -1,6 +1,6 @@
 #include "settings/ini_file.h"
 
-#include "platform/profile.h"
+#include "settings/profile.h"
 
 namespace settings {
 

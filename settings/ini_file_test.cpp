@@ -5,8 +5,8 @@
 #include <cstdlib>
 #include <memory>
 
-#include "platform/exception.h"
-#include "platform/test_support.h"
+#include "system/exception.h"
+#include "testing/test_support.h"
 
 namespace settings {
 namespace {

@@ -1,0 +1,39 @@
+#include "system/folders.h"
+
+#include <pwd.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+std::string WithSeparator(std::string folder) {
+  if (folder.empty() || folder.back() != kPathSeparator) folder += kPathSeparator;
+  return folder;
+}
+
+// An XDG variable counts only when it holds an absolute path, as the base-directory
+// rules say; otherwise the fallback under the home folder applies.
+std::string XdgFolder(const char* variable, const char* fallback_under_home) {
+  const char* value = std::getenv(variable);
+  if (value != nullptr && value[0] == '/') return WithSeparator(value);
+  return WithSeparator(HomeFolder()) + fallback_under_home;
+}
+
+}  // namespace
+
+std::string HomeFolder() {
+  const char* home = std::getenv("HOME");
+  if (home != nullptr && home[0] != '\0') return home;
+  if (const passwd* entry = getpwuid(getuid()); entry != nullptr && entry->pw_dir != nullptr) {
+    return entry->pw_dir;
+  }
+  return "/";
+}
+
+std::string ConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config/"); }
+
+std::string DataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share/") + "rndqvr/"; }
+
+}  // namespace platform

@@ -1,0 +1,39 @@
+#include "system/folders.h"
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+
+namespace platform {
+namespace {
+
+TEST(Folders, FollowTheXdgVariablesAndFallBackUnderHome) {
+  setenv("HOME", "/home/tester", 1);
+  struct Case {
+    const char* config_home;  // nullptr: unset
+    const char* data_home;
+    const char* config;
+    const char* data;
+  };
+  const Case cases[] = {
+      {nullptr, nullptr, "/home/tester/.config/", "/home/tester/.local/share/rndqvr/"},
+      {"/x/conf", "/x/data/", "/x/conf/", "/x/data/rndqvr/"},
+      // Relative values are not valid XDG folders and are ignored.
+      {"relative", "", "/home/tester/.config/", "/home/tester/.local/share/rndqvr/"},
+  };
+  for (const Case& c : cases) {
+    if (c.config_home)
+      setenv("XDG_CONFIG_HOME", c.config_home, 1);
+    else
+      unsetenv("XDG_CONFIG_HOME");
+    if (c.data_home)
+      setenv("XDG_DATA_HOME", c.data_home, 1);
+    else
+      unsetenv("XDG_DATA_HOME");
+    EXPECT_EQ(ConfigFolder(), c.config);
+    EXPECT_EQ(DataFolder(), c.data);
+  }
+}
+
+}  // namespace
+}  // namespace platform

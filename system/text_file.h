@@ -1,0 +1,61 @@
+#pragma once
+
+#include <string>
+
+#include "system/exception.h"
+
+namespace platform {
+
+// System error codes that the input/output error carries, as the program has always
+// reported them.
+namespace io_code {
+constexpr int kFileNotFound = 2;
+constexpr int kInvalidFilename = 3;
+constexpr int kTooManyOpenFiles = 4;
+constexpr int kAccessDenied = 5;
+constexpr int kInvalidDrive = 15;
+constexpr int kReadBeyondEnd = 100;
+constexpr int kDiskFull = 101;
+constexpr int kInvalidNumericInput = 106;
+}  // namespace io_code
+
+// The message for an input/output error code: "File not found", ..., "I/O error %d".
+std::string InOutErrorMessage(int code);
+
+// Maps a Linux errno to the input/output error code.
+int InOutCodeFromErrno(int error_number);
+
+class EInOutError : public Exception {
+ public:
+  explicit EInOutError(int code) : Exception(InOutErrorMessage(code)), code_(code) {}
+  // An errno that maps to none of the table's causes keeps its own number in the
+  // message ("I/O error 5" for EIO), even where that number is also a table code.
+  static EInOutError FromErrno(int error_number);
+  const char* ClassName() const override { return "EInOutError"; }
+  int Code() const { return code_; }
+
+ private:
+  EInOutError(int code, const std::string& message) : Exception(message), code_(code) {}
+  int code_;
+};
+
+// A text file created anew and written line by line; every line ends with CR LF.
+// Each line goes to the file as it is written, so a failure shows at the line that
+// caused it; the first failure raises EInOutError and the file keeps what reached it.
+class TextFileWriter {
+ public:
+  // Creates or truncates the file. Raises EInOutError when it cannot.
+  explicit TextFileWriter(const std::string& path);
+  ~TextFileWriter();
+  TextFileWriter(const TextFileWriter&) = delete;
+  TextFileWriter& operator=(const TextFileWriter&) = delete;
+
+  void WriteLine(const std::string& text);
+  // Closes the file; raises EInOutError when closing fails.
+  void Close();
+
+ private:
+  int descriptor_ = -1;
+};
+
+}  // namespace platform

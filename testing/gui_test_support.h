@@ -1,0 +1,35 @@
+#pragma once
+
+// Helpers for the tests of windows and of the message loop.
+#include <string>
+#include <vector>
+
+#include "toolkit/application.h"
+
+namespace test_support {
+
+struct ShownError {
+  std::string caption;
+  std::string text;
+};
+
+// Records what the error box would show, so that no test waits on a real box.
+class RecordingReporter : public platform::ErrorReporter {
+ public:
+  explicit RecordingReporter(std::vector<ShownError>* shown) : shown_(shown) {}
+  void ShowError(const std::string& caption, const std::string& text) override {
+    shown_->push_back({caption, text});
+  }
+
+ private:
+  std::vector<ShownError>* shown_;
+};
+
+// The texts of the boxes shown, in order.
+std::vector<std::string> Texts(const std::vector<ShownError>& shown);
+
+// The test process's one application object, made on first use as if the program had
+// been started as `program_path` (which gives its title).
+platform::TApplication& TestApplication(const char* program_path = "rndqvr");
+
+}  // namespace test_support

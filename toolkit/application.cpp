@@ -1,0 +1,260 @@
+#include "toolkit/application.h"
+
+#include <QCloseEvent>
+#include <QEventLoop>
+#include <QFont>
+#include <QGuiApplication>
+#include <QMessageBox>
+#include <QScreen>
+#include <QShowEvent>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+#include <iostream>
+#include <utility>
+
+namespace platform {
+
+void MessageBoxReporter::ShowError(const std::string& caption, const std::string& text) {
+  QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption),
+                  QString::fromStdString(text), QMessageBox::Ok);
+  box.exec();
+}
+
+namespace {
+
+constexpr const char* kPlatformVariable = "QT_QPA_PLATFORM";
+constexpr const char* kHeadlessPlatform = "offscreen";
+
+bool IsSet(const char* variable) {
+  const char* value = std::getenv(variable);
+  return value != nullptr && value[0] != '\0';
+}
+
+}  // namespace
+
+DisplayChoice SessionDisplay() {
+  if (IsSet(kPlatformVariable)) return DisplayChoice::kGiven;
+  if (IsSet("DISPLAY") || IsSet("WAYLAND_DISPLAY")) return DisplayChoice::kSession;
+  return DisplayChoice::kHeadless;
+}
+
+std::string ApplicationTitle(const std::string& program_path) {
+  std::string name = program_path.substr(program_path.find_last_of('/') + 1);
+  const auto dot = name.find_last_of('.');
+  if (dot != std::string::npos && dot > 0) name.erase(dot);
+  for (std::size_t i = 1; i < name.size(); ++i) {
+    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
+  }
+  return name;
+}
+
+std::string WithFullStop(const std::string& message) {
+  if (message.empty() || message.back() == '.') return message;
+  return message + ".";
+}
+
+TForm::TForm(QWidget* parent) : QWidget(parent) {}
+
+void TForm::FormCreate(QObject*) {}
+
+int TForm::ShowModal() {
+  modal_result_ = mrNone;
+  in_modal_loop_ = true;
+  setWindowModality(Qt::ApplicationModal);
+  show();
+  raise();
+  activateWindow();
+  TApplication* application = TApplication::Instance();
+  while (modal_result_ == mrNone && !application->Terminated()) {
+    // Close() leaves this loop once it has set the modal result; so does the end of
+    // the application, whose quit leaves every running loop.
+    QEventLoop loop;
+    QObject::connect(application, &TApplication::terminating, &loop, &QEventLoop::quit);
+    modal_loop_ = &loop;
+    loop.exec();
+    modal_loop_ = nullptr;
+  }
+  in_modal_loop_ = false;
+  hide();
+  setWindowModality(Qt::NonModal);
+  const int result = modal_result_ == mrNone ? mrCancel : modal_result_;
+  modal_result_ = mrNone;
+  return result;
+}
+
+void TForm::Close() {
+  if (in_modal_loop_) {
+    modal_result_ = mrCancel;
+    if (modal_loop_ != nullptr) modal_loop_->quit();
+    return;
+  }
+  close();
+}
+
+void TForm::showEvent(QShowEvent* event) {
+  if (screen_center_ && !shown_before_) {
+    if (const QScreen* screen = this->screen(); screen != nullptr) {
+      const QRect area = screen->geometry();
+      const QSize outer = frameGeometry().size();
+      move(area.x() + std::max(0, (area.width() - outer.width()) / 2),
+           area.y() + std::max(0, (area.height() - outer.height()) / 2));
+    }
+  }
+  shown_before_ = true;
+  QWidget::showEvent(event);
+}
+
+void TForm::closeEvent(QCloseEvent* event) {
+  if (in_modal_loop_) {
+    // Closing a modal window only sets its modal result; the modal loop hides it.
+    event->ignore();
+    Close();
+    return;
+  }
+  QWidget::closeEvent(event);
+}
+
+namespace {
+
+// The arguments exactly as the system passed them, kept before the toolkit takes out
+// the options it knows.
+std::vector<std::string>& KeptArguments() {
+  static std::vector<std::string> arguments;
+  return arguments;
+}
+
+// Chooses the toolkit's platform for the application about to be made, with the
+// headless one as the last resort, and puts the environment back once it is made: the
+// choice is read only at creation, and programs started later inherit the session's.
+class PlatformChoice {
+ public:
+  PlatformChoice() : choice_(SessionDisplay()) {
+    if (choice_ == DisplayChoice::kGiven) return;
+    std::string platforms = kHeadlessPlatform;
+    if (choice_ == DisplayChoice::kSession) {
+      platforms = std::string(IsSet("WAYLAND_DISPLAY") ? "wayland;xcb;" : "xcb;") + platforms;
+    }
+    setenv(kPlatformVariable, platforms.c_str(), 1);
+  }
+  ~PlatformChoice() {
+    if (choice_ != DisplayChoice::kGiven) unsetenv(kPlatformVariable);
+  }
+  DisplayChoice Choice() const { return choice_; }
+
+ private:
+  DisplayChoice choice_;
+};
+
+// Qt's notice that the session has no runtime folder says nothing to a user of the
+// unattended mode (a timer or a remote shell has none); every other message passes.
+QtMessageHandler& NextMessageHandler() {
+  static QtMessageHandler next = nullptr;
+  return next;
+}
+
+void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
+  if (type == QtWarningMsg && message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) return;
+  NextMessageHandler()(type, context, message);
+}
+
+PlatformChoice*& PendingChoice() {
+  static PlatformChoice* choice = nullptr;
+  return choice;
+}
+
+int& KeepArguments(int& argc, char** argv) {
+  KeptArguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
+  if (NextMessageHandler() == nullptr)
+    NextMessageHandler() = qInstallMessageHandler(FilterMessages);
+  PendingChoice() = new PlatformChoice();
+  return argc;
+}
+
+}  // namespace
+
+TApplication::TApplication(int& argc, char** argv)
+    : QApplication(KeepArguments(argc, argv), argv),
+      title_(ApplicationTitle(argc > 0 ? argv[0] : "")),
+      reporter_(std::make_unique<MessageBoxReporter>()) {
+  arguments_ = std::move(KeptArguments());
+  const std::unique_ptr<PlatformChoice> choice(std::exchange(PendingChoice(), nullptr));
+  headless_ = choice->Choice() != DisplayChoice::kGiven && platformName() == kHeadlessPlatform;
+  setApplicationName(QString::fromStdString(title_));
+  // The windows are designed in "MS Sans Serif"; where it is missing, faces of the same
+  // metrics stand in before the generic sans serif, so that captions fit their boxes.
+  QFont::insertSubstitutions("MS Sans Serif", {"Liberation Sans", "Arimo", "Nimbus Sans"});
+}
+
+TApplication::~TApplication() { ReleaseWindows(); }
+
+TApplication* TApplication::Instance() {
+  return static_cast<TApplication*>(QCoreApplication::instance());
+}
+
+void TApplication::SetErrorReporter(std::unique_ptr<ErrorReporter> reporter) {
+  reporter_ = reporter ? std::move(reporter) : std::make_unique<MessageBoxReporter>();
+}
+
+void TApplication::ShowException(const std::exception& error) {
+  reporter_->ShowError(title_, WithFullStop(error.what()));
+}
+
+bool TApplication::notify(QObject* receiver, QEvent* event) {
+  try {
+    return QApplication::notify(receiver, event);
+  } catch (const std::exception& error) {
+    ShowException(error);
+  } catch (...) {
+    ShowException(std::runtime_error("Unknown error"));
+  }
+  return false;
+}
+
+void TApplication::ProcessMessages() { QCoreApplication::processEvents(QEventLoop::AllEvents); }
+
+void TApplication::Terminate() {
+  SetTerminated();
+  QCoreApplication::exit(0);
+}
+
+int TApplication::Run(QWidget* main_window) {
+  if (terminated_) return 0;
+  main_window->show();
+  return exec();
+}
+
+bool TApplication::event(QEvent* event) {
+  // Closing the main window ends in a quit event; it sets the terminate flag before
+  // the loops are left, so a wait in progress ends at its next pass.
+  if (event->type() == QEvent::Quit) SetTerminated();
+  return QApplication::event(event);
+}
+
+void TApplication::SetTerminated() {
+  if (terminated_) return;
+  terminated_ = true;
+  emit terminating();
+}
+
+void TApplication::Adopt(QWidget* window) { owned_windows_.push_back(window); }
+
+void TApplication::ReleaseWindows() {
+  std::vector<QWidget*> windows;
+  windows.swap(owned_windows_);
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) delete *it;
+}
+
+void TApplication::Halt(int exit_code) {
+  ReleaseWindows();
+  std::cout.flush();
+  std::cerr.flush();
+  std::fflush(nullptr);
+  // Nothing of the program runs after this: no unwinding through the callers.
+  ::_exit(exit_code);
+}
+
+}  // namespace platform

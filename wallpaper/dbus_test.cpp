@@ -1,0 +1,196 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
+#include <QString>
+#include <QThread>
+#include <memory>
+#include <regex>
+#include <string>
+
+#include "testing/test_support.h"
+#include "wallpaper/backends.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// A session bus of the tests' own, with its own settings folder for the services it starts.
+class SessionBus : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (access("/usr/bin/dbus-daemon", X_OK) != 0) return;
+    folder_ = std::make_unique<test_support::TempDir>();
+    const auto started = test_support::RunProgram(
+        "/usr/bin/dbus-daemon",
+        {"dbus-daemon", "--session", "--fork", "--address=unix:path=" + folder_->Path() + "bus",
+         "--print-address=1", "--print-pid=1"},
+        {{"XDG_CONFIG_HOME", folder_->Path()}});
+    std::smatch match;
+    if (started.exit_code != 0 ||
+        !std::regex_search(started.out, match, std::regex("(unix:[^\n]+)\n([0-9]+)"))) {
+      return;
+    }
+    address_ = match[1];
+    daemon_ = std::stoi(match[2]);
+    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    static int argc = 1;
+    static char name[] = "platform_wallpaper_test";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+  }
+  static void TearDownTestSuite() {
+    if (daemon_ > 0) kill(daemon_, SIGTERM);
+    daemon_ = -1;
+    folder_.reset();
+  }
+  void SetUp() override {
+    if (address_.empty()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
+  }
+  void TearDown() override {
+    if (shell_ > 0) {
+      kill(shell_, SIGTERM);
+      waitpid(shell_, nullptr, 0);
+      shell_ = -1;
+    }
+    unsetenv("FAKE_PLASMA_ERROR");
+  }
+
+  // Starts the stand-in Plasma shell and waits until it owns its name on the bus.
+  void StartShell() {
+    const char* argv[] = {FAKE_PLASMASHELL, record_.c_str(), nullptr};
+    ASSERT_EQ(posix_spawn(&shell_, FAKE_PLASMASHELL, nullptr, nullptr,
+                          const_cast<char* const*>(argv), environ),
+              0);
+    QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    for (int i = 0; i < 500 && !bus->isServiceRegistered("org.kde.plasmashell"); ++i) {
+      QThread::msleep(10);
+    }
+    ASSERT_TRUE(bus->isServiceRegistered("org.kde.plasmashell"));
+  }
+
+  static std::unique_ptr<test_support::TempDir> folder_;
+  static std::string address_;
+  static pid_t daemon_;
+  test_support::TempDir files_;
+  const std::string record_ = files_.Path() + "scripts";
+  pid_t shell_ = -1;
+};
+
+std::unique_ptr<test_support::TempDir> SessionBus::folder_;
+std::string SessionBus::address_;
+pid_t SessionBus::daemon_ = -1;
+
+// The text of a script string literal made only of plain characters and \u escapes;
+// fails the test on anything else.
+std::string DecodeLiteral(const std::string& literal) {
+  std::u16string text;
+  for (std::string::size_type i = 0; i < literal.size(); ++i) {
+    const char c = literal[i];
+    if (c == '\\') {
+      EXPECT_EQ(literal.compare(i, 2, "\\u"), 0) << literal;
+      text += static_cast<char16_t>(std::stoul(literal.substr(i + 2, 4), nullptr, 16));
+      i += 5;
+    } else {
+      EXPECT_TRUE(std::isalnum(static_cast<unsigned char>(c)) ||
+                  std::string("/:.%_-").find(c) != std::string::npos)
+          << "character " << c << " stands bare in " << literal;
+      text += static_cast<char16_t>(c);
+    }
+  }
+  return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size())).toStdString();
+}
+
+std::string PercentDecode(const std::string& uri) {
+  std::string text;
+  for (std::string::size_type i = 0; i < uri.size(); ++i) {
+    if (uri[i] == '%' && i + 2 < uri.size()) {
+      text += static_cast<char>(std::stoi(uri.substr(i + 1, 2), nullptr, 16));
+      i += 2;
+    } else {
+      text += uri[i];
+    }
+  }
+  return text;
+}
+
+TEST(KdeScript, NoCharacterOfTheUriEndsItsString) {
+  for (const std::string& uri :
+       {std::string("file:///home/a/qvr_wall-1-2.png"), std::string("file:///x'; evil(); '"),
+        std::string("file:///a\\'b\"c\n\r\u2028`${x}</script>")}) {
+    const std::string script = KdeWallpaperScript(uri);
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(script, match, std::regex("^var image = '([^'\n]*)';\n")))
+        << script;
+    EXPECT_EQ(DecodeLiteral(match[1]), uri);
+    // The rest of the script does not depend on the URI.
+    EXPECT_EQ(script.substr(static_cast<std::size_t>(match.length(0))),
+              KdeWallpaperScript("").substr(std::string("var image = '';\n").size()));
+  }
+  const std::string script = KdeWallpaperScript("file:///a.png");
+  EXPECT_NE(script.find("desktops()"), std::string::npos);
+  EXPECT_NE(script.find("writeConfig('Image', image)"), std::string::npos);
+  EXPECT_NE(script.find("writeConfig('FillMode', 3)"), std::string::npos);
+}
+
+TEST_F(SessionBus, PlasmaShellGetsTheScriptForAHostileFileName) {
+  StartShell();
+  const std::string picture = files_.Path() + "it's \"my\" wall\\'); desktops()[0].x = 1; //é.png";
+  const WallpaperResult result = SetKdeWallpaper(picture);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(result.backend, "kde");
+  const std::string scripts = test_support::ReadFile(record_);
+  const std::string script = scripts.substr(0, scripts.find('\0'));
+  EXPECT_EQ(script, KdeWallpaperScript(FileUri(picture)));
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(script, match, std::regex("^var image = '([^'\n]*)';\n")));
+  EXPECT_EQ(PercentDecode(DecodeLiteral(match[1])), "file://" + picture);
+}
+
+TEST_F(SessionBus, PlasmaShellFailuresAreReported) {
+  WallpaperResult result = SetKdeWallpaper(files_.Path() + "a.png");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "the Plasma shell (org.kde.plasmashell) is not on the session bus");
+
+  setenv("FAKE_PLASMA_ERROR", "Widgets are locked", 1);
+  StartShell();
+  result = SetKdeWallpaper(files_.Path() + "a.png");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason,
+            "the Plasma shell did not take the script: org.kde.plasmashell.Error: Widgets are "
+            "locked");
+}
+
+TEST_F(SessionBus, XfconfKeepsTheImageAndTiling) {
+  if (access("/usr/bin/xfconf-query", X_OK) != 0) GTEST_SKIP() << "xfconf is not installed";
+  const auto get = [](const std::string& property) {
+    const auto shown = test_support::RunProgram(
+        "/usr/bin/xfconf-query", {"xfconf-query", "-c", "xfce4-desktop", "-p", property});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    return shown.out;
+  };
+  const std::string base = "/backdrop/screen0/monitorVirtual-1/workspace0/";
+  const std::string first = files_.Path() + "a b'c.png";
+  WallpaperResult result = SetXfceWallpaper(first, {"Virtual-1"});
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(get(base + "last-image"), first + "\n");
+  EXPECT_EQ(get(base + "image-style"), "2\n");
+
+  // Now that the properties exist, the next picture goes to every one found.
+  const std::string second = files_.Path() + "second.png";
+  result = SetXfceWallpaper(second, {"ignored"});
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(get(base + "last-image"), second + "\n");
+  const auto listed = test_support::RunProgram(
+      "/usr/bin/xfconf-query", {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop", "-l"});
+  EXPECT_EQ(listed.out.find("monitorignored"), std::string::npos) << listed.out;
+}
+
+}  // namespace
+}  // namespace platform

@@ -1,0 +1,143 @@
+#include "wallpaper/detect.h"
+
+#include <cstdlib>
+#include <vector>
+
+namespace platform {
+namespace {
+
+std::string Lower(std::string text) {
+  for (char& c : text) {
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  }
+  return text;
+}
+
+bool StartsWith(const std::string& text, const std::string& prefix) {
+  return text.compare(0, prefix.size(), prefix) == 0;
+}
+
+// One desktop name, as the session variables spell it, in lower case.
+WallpaperBackend BackendForName(const std::string& raw) {
+  const std::string name = Lower(raw);
+  struct Entry {
+    const char* name;
+    bool prefix;  // also matches names that begin with it ("gnome-xorg", "plasmawayland")
+    WallpaperBackend backend;
+  };
+  static const Entry kEntries[] = {
+      {"gnome", true, WallpaperBackend::kGnome},
+      {"unity", false, WallpaperBackend::kGnome},
+      {"ubuntu", true, WallpaperBackend::kGnome},
+      {"budgie", true, WallpaperBackend::kGnome},
+      {"pantheon", false, WallpaperBackend::kGnome},
+      {"x-cinnamon", false, WallpaperBackend::kCinnamon},
+      {"cinnamon", true, WallpaperBackend::kCinnamon},
+      {"mate", false, WallpaperBackend::kMate},
+      {"kde", true, WallpaperBackend::kKde},
+      {"plasma", true, WallpaperBackend::kKde},
+      {"xfce", true, WallpaperBackend::kXfce},
+      {"lxqt", false, WallpaperBackend::kLxqt},
+      {"lxde", false, WallpaperBackend::kLxde},
+      {"sway", false, WallpaperBackend::kSway},
+      {"river", false, WallpaperBackend::kSwaybg},
+      {"wayfire", false, WallpaperBackend::kSwaybg},
+      {"labwc", false, WallpaperBackend::kSwaybg},
+      {"hyprland", false, WallpaperBackend::kSwaybg},
+      {"dwl", false, WallpaperBackend::kSwaybg},
+      {"hikari", false, WallpaperBackend::kSwaybg},
+  };
+  if (name.empty()) return WallpaperBackend::kNone;
+  for (const Entry& entry : kEntries) {
+    if (name == entry.name || (entry.prefix && StartsWith(name, entry.name))) {
+      return entry.backend;
+    }
+  }
+  return WallpaperBackend::kNone;
+}
+
+std::vector<std::string> SplitColons(const std::string& list) {
+  std::vector<std::string> parts;
+  std::string::size_type start = 0;
+  while (start <= list.size()) {
+    const auto end = list.find(':', start);
+    parts.push_back(list.substr(start, end == std::string::npos ? std::string::npos : end - start));
+    if (end == std::string::npos) break;
+    start = end + 1;
+  }
+  return parts;
+}
+
+std::string BaseName(const std::string& path) {
+  const auto slash = path.rfind('/');
+  return slash == std::string::npos ? path : path.substr(slash + 1);
+}
+
+std::string Variable(const char* name) {
+  const char* value = std::getenv(name);
+  return value != nullptr ? value : "";
+}
+
+}  // namespace
+
+DesktopSession SessionFromEnvironment() {
+  DesktopSession session;
+  session.current_desktop = Variable("XDG_CURRENT_DESKTOP");
+  session.session_desktop = Variable("XDG_SESSION_DESKTOP");
+  session.desktop_session = Variable("DESKTOP_SESSION");
+  session.wayland_display = Variable("WAYLAND_DISPLAY");
+  session.display = Variable("DISPLAY");
+  return session;
+}
+
+BackendChoice ChooseWallpaperBackend(const DesktopSession& session) {
+  for (const std::string& name : SplitColons(session.current_desktop)) {
+    const WallpaperBackend backend = BackendForName(name);
+    if (backend != WallpaperBackend::kNone) return {backend, ""};
+  }
+  for (const std::string& name : {session.session_desktop, BaseName(session.desktop_session)}) {
+    const WallpaperBackend backend = BackendForName(name);
+    if (backend != WallpaperBackend::kNone) return {backend, ""};
+  }
+
+  std::string named = session.current_desktop;
+  if (named.empty()) named = session.session_desktop;
+  if (named.empty()) named = session.desktop_session;
+  if (!session.wayland_display.empty()) {
+    return {WallpaperBackend::kNone, named.empty()
+                                         ? "unknown Wayland desktop (the session names none)"
+                                         : "unknown Wayland desktop \"" + named + "\""};
+  }
+  if (!session.display.empty()) return {WallpaperBackend::kX11, ""};
+  return {WallpaperBackend::kNone, "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
+}
+
+const char* BackendName(WallpaperBackend backend) {
+  switch (backend) {
+    case WallpaperBackend::kGnome:
+      return "gnome";
+    case WallpaperBackend::kCinnamon:
+      return "cinnamon";
+    case WallpaperBackend::kMate:
+      return "mate";
+    case WallpaperBackend::kKde:
+      return "kde";
+    case WallpaperBackend::kXfce:
+      return "xfce";
+    case WallpaperBackend::kLxqt:
+      return "lxqt";
+    case WallpaperBackend::kLxde:
+      return "lxde";
+    case WallpaperBackend::kSway:
+      return "sway";
+    case WallpaperBackend::kSwaybg:
+      return "swaybg";
+    case WallpaperBackend::kX11:
+      return "x11";
+    case WallpaperBackend::kNone:
+      break;
+  }
+  return "none";
+}
+
+}  // namespace platform

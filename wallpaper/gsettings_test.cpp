@@ -1,0 +1,122 @@
+#include <gio/gio.h>
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <cstdlib>
+#include <memory>
+#include <string>
+
+#include "testing/test_support.h"
+#include "wallpaper/backends.h"
+
+namespace platform {
+namespace {
+
+// GSettings through its key-file backend in a folder of our own, so that the tests neither
+// need dconf nor touch the user's settings. GIO picks its backend once per process, so every
+// test of the process shares the one folder.
+class GSettingsWallpaper : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    config_ = std::make_unique<test_support::TempDir>();
+    setenv("GSETTINGS_BACKEND", "keyfile", 1);
+    setenv("XDG_CONFIG_HOME", config_->Path().c_str(), 1);
+  }
+  static void TearDownTestSuite() { config_.reset(); }
+
+  // The key's value as the gsettings program reads it back, parsed from its text form.
+  static std::string Get(const std::string& schema, const std::string& key) {
+    const auto shown = test_support::RunProgram(
+        "/usr/bin/gsettings", {"gsettings", "get", schema, key},
+        {{"GSETTINGS_BACKEND", "keyfile"}, {"XDG_CONFIG_HOME", config_->Path()}});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    GError* error = nullptr;
+    GVariant* value =
+        g_variant_parse(G_VARIANT_TYPE_STRING, shown.out.c_str(), nullptr, nullptr, &error);
+    if (value == nullptr) {
+      ADD_FAILURE() << "cannot parse " << shown.out << ": " << error->message;
+      g_error_free(error);
+      return "";
+    }
+    std::string text = g_variant_get_string(value, nullptr);
+    g_variant_unref(value);
+    return text;
+  }
+
+  static std::unique_ptr<test_support::TempDir> config_;
+  test_support::TempDir pictures_;
+};
+
+std::unique_ptr<test_support::TempDir> GSettingsWallpaper::config_;
+
+TEST_F(GSettingsWallpaper, GnomeGetsPercentEncodedUrisAndTiling) {
+  const std::string picture = pictures_.Path() + "my pictures/it's \"new\" #1%.png";
+  const WallpaperResult result = SetGSettingsWallpaper(WallpaperBackend::kGnome, picture);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(result.backend, "gnome");
+  const std::string uri = FileUri(picture);
+  EXPECT_EQ(uri.find_first_of(" '\"#"), std::string::npos) << uri;
+  EXPECT_NE(uri.find("/my%20pictures/it%27s%20%22new%22%20%231%25.png"), std::string::npos) << uri;
+  EXPECT_EQ(Get("org.gnome.desktop.background", "picture-uri"), uri);
+  EXPECT_EQ(Get("org.gnome.desktop.background", "picture-uri-dark"), uri);
+  EXPECT_EQ(Get("org.gnome.desktop.background", "picture-options"), "wallpaper");
+}
+
+TEST_F(GSettingsWallpaper, CinnamonAndMateUseTheirOwnSchemas) {
+  const std::string picture = pictures_.Path() + "a b'c.png";
+  WallpaperResult result = SetGSettingsWallpaper(WallpaperBackend::kCinnamon, picture);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(Get("org.cinnamon.desktop.background", "picture-uri"), FileUri(picture));
+  EXPECT_EQ(Get("org.cinnamon.desktop.background", "picture-options"), "wallpaper");
+
+  result = SetGSettingsWallpaper(WallpaperBackend::kMate, picture);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(result.backend, "mate");
+  EXPECT_EQ(Get("org.mate.background", "picture-filename"), picture);
+  EXPECT_EQ(Get("org.mate.background", "picture-options"), "wallpaper");
+}
+
+TEST_F(GSettingsWallpaper, AMateFileNameThatIsNotUtf8IsRefusedAndTheOldValueStays) {
+  const std::string before = pictures_.Path() + "before.png";
+  ASSERT_TRUE(SetGSettingsWallpaper(WallpaperBackend::kMate, before).ok);
+  // A GSettings string holds UTF-8 only; this name cannot be stored as it stands. It is
+  // refused before GLib is handed a string it does not take (GLib reports that as critical).
+  int criticals = 0;
+  const guint handler = g_log_set_handler(
+      "GLib", G_LOG_LEVEL_CRITICAL,
+      [](const gchar*, GLogLevelFlags, const gchar*, gpointer count) {
+        ++*static_cast<int*>(count);
+      },
+      &criticals);
+  const WallpaperResult result =
+      SetGSettingsWallpaper(WallpaperBackend::kMate, pictures_.Path() + "caf\xE9.png");
+  g_log_remove_handler("GLib", handler);
+  EXPECT_EQ(criticals, 0);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.reason.find("picture-filename"), std::string::npos) << result.reason;
+  EXPECT_EQ(Get("org.mate.background", "picture-filename"), before);
+}
+
+TEST_F(GSettingsWallpaper, TheSameFixedFileTwiceGivesTwoNames) {
+  const std::string fixed = pictures_.Path() + "qvr_wall.bmp";
+  QImage image(4, 4, QImage::Format_RGB32);
+  image.fill(Qt::red);
+  ASSERT_TRUE(image.save(QString::fromStdString(fixed), "BMP"));
+  ASSERT_TRUE(SetWallpaperWith(WallpaperBackend::kGnome, fixed).ok);
+  const std::string first = Get("org.gnome.desktop.background", "picture-uri");
+
+  image.fill(Qt::blue);
+  ASSERT_TRUE(image.save(QString::fromStdString(fixed), "BMP"));
+  const WallpaperResult result = SetWallpaperWith(WallpaperBackend::kGnome, fixed);
+  ASSERT_TRUE(result.ok) << result.reason;
+  const std::string second = Get("org.gnome.desktop.background", "picture-uri");
+  EXPECT_NE(first, second);
+  const std::string folder_uri = FileUri(pictures_.Path());
+  ASSERT_EQ(second.rfind(folder_uri + "qvr_wall-", 0), 0U) << second;
+  const std::string copy = pictures_.Path() + second.substr(folder_uri.size());
+  EXPECT_EQ(QImage(QString::fromStdString(copy)).pixelColor(1, 1), QColor(Qt::blue));
+}
+
+}  // namespace
+}  // namespace platform

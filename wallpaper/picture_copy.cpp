@@ -1,0 +1,132 @@
+#include "wallpaper/picture_copy.h"
+
+#include <QFile>
+#include <QImage>
+#include <QImageReader>
+#include <QString>
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <system_error>
+#include <utility>
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+std::atomic<unsigned long long> copy_counter{0};
+
+bool AllDigits(const std::string& text) {
+  return !text.empty() && text.size() <= 19 &&
+         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+}
+
+// The (time, counter) of a copy's file name "<stem>-<time>-<counter>.png", if it is one.
+bool ParseCopyName(const std::string& name, const std::string& stem,
+                   std::pair<unsigned long long, unsigned long long>& order) {
+  const std::string prefix = stem + "-";
+  const std::string suffix = ".png";
+  if (name.size() <= prefix.size() + suffix.size()) return false;
+  if (name.compare(0, prefix.size(), prefix) != 0) return false;
+  if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
+  const std::string middle =
+      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  const auto dash = middle.find('-');
+  if (dash == std::string::npos) return false;
+  const std::string time = middle.substr(0, dash);
+  const std::string counter = middle.substr(dash + 1);
+  if (!AllDigits(time) || !AllDigits(counter)) return false;
+  order = {std::stoull(time), std::stoull(counter)};
+  return true;
+}
+
+// Deletes the copies in `folder` other than `keep` and the newest one besides it.
+void PruneCopies(const fs::path& folder, const std::string& stem, const std::string& keep) {
+  std::vector<std::pair<std::pair<unsigned long long, unsigned long long>, fs::path>> copies;
+  std::error_code error;
+  for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+    const std::string name = it->path().filename().string();
+    std::pair<unsigned long long, unsigned long long> order;
+    if (name == keep || !ParseCopyName(name, stem, order)) continue;
+    if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
+    copies.emplace_back(order, it->path());
+  }
+  std::sort(copies.begin(), copies.end());
+  if (!copies.empty()) copies.pop_back();  // the one before the new one stays
+  for (const auto& copy : copies) fs::remove(copy.second, error);
+}
+
+}  // namespace
+
+Picture LoadPicture(const std::string& path) {
+  Picture picture;
+  QImageReader reader(QFile::decodeName(path.c_str()));
+  QImage image = reader.read();
+  if (image.isNull()) {
+    picture.reason = "cannot read the picture " + path + ": " + reader.errorString().toStdString();
+    return picture;
+  }
+  image = image.convertToFormat(QImage::Format_ARGB32);
+  picture.width = image.width();
+  picture.height = image.height();
+  picture.pixels.reserve(static_cast<std::size_t>(picture.width) * picture.height);
+  for (int y = 0; y < picture.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(image.constScanLine(y));
+    picture.pixels.insert(picture.pixels.end(), row, row + picture.width);
+  }
+  picture.ok = true;
+  return picture;
+}
+
+PictureCopy CopyForDesktop(const std::string& bitmap_path) {
+  PictureCopy copy;
+  std::error_code error;
+  const fs::path source = fs::absolute(fs::path(bitmap_path), error);
+  if (error) {
+    copy.reason = "cannot resolve the path " + bitmap_path + ": " + error.message();
+    return copy;
+  }
+  QImageReader reader(QFile::decodeName(source.c_str()));
+  const QImage image = reader.read();
+  if (image.isNull()) {
+    copy.reason =
+        "cannot read the picture " + bitmap_path + ": " + reader.errorString().toStdString();
+    return copy;
+  }
+
+  const fs::path folder = source.parent_path();
+  const std::string stem = source.stem().string();
+  const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
+                       std::chrono::system_clock::now().time_since_epoch())
+                       .count();
+  fs::path target;
+  std::string name;
+  do {
+    name = stem + "-" + std::to_string(now) + "-" + std::to_string(++copy_counter) + ".png";
+    target = folder / name;
+  } while (fs::exists(fs::symlink_status(target, error)));
+
+  // Written under a hidden temporary name first, so that no desktop ever sees half a file
+  // and an interrupted write leaves nothing that looks like a copy.
+  const fs::path temporary = folder / ("." + name + ".part");
+  if (!image.save(QFile::decodeName(temporary.c_str()), "PNG")) {
+    fs::remove(temporary, error);
+    copy.reason = "cannot write the wallpaper copy " + target.string();
+    return copy;
+  }
+  fs::rename(temporary, target, error);
+  if (error) {
+    copy.reason = "cannot write the wallpaper copy " + target.string() + ": " + error.message();
+    fs::remove(temporary, error);
+    return copy;
+  }
+  PruneCopies(folder, stem, name);
+  copy.ok = true;
+  copy.path = target.string();
+  return copy;
+}
+
+}  // namespace platform

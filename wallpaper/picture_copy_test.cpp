@@ -1,0 +1,108 @@
+#include "wallpaper/picture_copy.h"
+
+#include <gtest/gtest.h>
+
+#include <QColor>
+#include <QImage>
+#include <algorithm>
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "testing/test_support.h"
+
+namespace platform {
+namespace {
+
+namespace fs = std::filesystem;
+
+void WriteBitmap(const std::string& path, QColor colour) {
+  QImage image(8, 4, QImage::Format_RGB32);
+  image.fill(colour);
+  ASSERT_TRUE(image.save(QString::fromStdString(path), "BMP"));
+}
+
+std::vector<std::string> CopiesIn(const std::string& folder) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(folder)) {
+    const std::string name = entry.path().filename().string();
+    if (std::regex_match(name, std::regex("qvr_wall-[0-9]+-[0-9]+\\.png"))) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(WallpaperPicture, EachCopyHasANewNameAndAtMostTwoStay) {
+  test_support::TempDir dir;
+  const std::string fixed = dir.Path() + "qvr_wall.bmp";
+  // Files that only look a little like copies are not ours to delete.
+  for (const char* name :
+       {"qvr_wall-notes.png", "qvr_wall-12-x.png", "other-1-2.png", "qvr_wall-1-2.png.bak"}) {
+    test_support::WriteFile(dir.Path() + name, "keep");
+  }
+
+  WriteBitmap(fixed, Qt::red);
+  const std::string fixed_contents = test_support::ReadFile(fixed);
+  const PictureCopy first = CopyForDesktop(fixed);
+  ASSERT_TRUE(first.ok) << first.reason;
+  EXPECT_EQ(test_support::ReadFile(fixed), fixed_contents);
+
+  WriteBitmap(fixed, Qt::green);
+  const PictureCopy second = CopyForDesktop(fixed);
+  ASSERT_TRUE(second.ok) << second.reason;
+  EXPECT_NE(first.path, second.path);
+  EXPECT_EQ(fs::path(second.path).parent_path(), fs::path(fixed).parent_path());
+  EXPECT_EQ(CopiesIn(dir.Path()).size(), 2U);
+
+  // The copy is a PNG file with the new contents.
+  EXPECT_EQ(test_support::ReadFile(second.path).substr(1, 3), "PNG");
+  EXPECT_EQ(QImage(QString::fromStdString(second.path)).pixelColor(3, 2), QColor(Qt::green));
+  EXPECT_EQ(QImage(QString::fromStdString(first.path)).pixelColor(3, 2), QColor(Qt::red));
+
+  const PictureCopy third = CopyForDesktop(fixed);
+  ASSERT_TRUE(third.ok) << third.reason;
+  EXPECT_FALSE(test_support::Exists(first.path));
+  EXPECT_TRUE(test_support::Exists(second.path));
+  EXPECT_TRUE(test_support::Exists(third.path));
+  EXPECT_EQ(CopiesIn(dir.Path()).size(), 2U);
+  for (const char* name :
+       {"qvr_wall-notes.png", "qvr_wall-12-x.png", "other-1-2.png", "qvr_wall-1-2.png.bak"}) {
+    EXPECT_TRUE(test_support::Exists(dir.Path() + name)) << name;
+  }
+  EXPECT_TRUE(test_support::Exists(fixed));
+}
+
+TEST(WallpaperPicture, CopiesOfAnEarlierRunAreCleanedUpToo) {
+  test_support::TempDir dir;
+  const std::string fixed = dir.Path() + "qvr_wall.bmp";
+  WriteBitmap(fixed, Qt::blue);
+  // As an earlier run of the program left them: the newer one stays as the one before.
+  test_support::WriteFile(dir.Path() + "qvr_wall-100-7.png", "old");
+  test_support::WriteFile(dir.Path() + "qvr_wall-200-1.png", "older run, later");
+  const PictureCopy copy = CopyForDesktop(fixed);
+  ASSERT_TRUE(copy.ok) << copy.reason;
+  EXPECT_FALSE(test_support::Exists(dir.Path() + "qvr_wall-100-7.png"));
+  EXPECT_TRUE(test_support::Exists(dir.Path() + "qvr_wall-200-1.png"));
+}
+
+TEST(WallpaperPicture, UnreadableBitmapIsReported) {
+  test_support::TempDir dir;
+  const std::string missing = dir.Path() + "qvr_wall.bmp";
+  PictureCopy copy = CopyForDesktop(missing);
+  EXPECT_FALSE(copy.ok);
+  EXPECT_NE(copy.reason.find("cannot read the picture " + missing), std::string::npos)
+      << copy.reason;
+
+  test_support::WriteFile(missing, "");
+  copy = CopyForDesktop(missing);
+  EXPECT_FALSE(copy.ok);
+  EXPECT_TRUE(CopiesIn(dir.Path()).empty());
+
+  const Picture picture = LoadPicture(missing);
+  EXPECT_FALSE(picture.ok);
+  EXPECT_FALSE(picture.reason.empty());
+}
+
+}  // namespace
+}  // namespace platform

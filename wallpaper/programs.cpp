@@ -1,0 +1,257 @@
+// The desktops that are set through a program of their own: XFCE, LXQt, LXDE, sway, and the
+// other wlroots compositors through a swaybg process.
+#include <fcntl.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QGuiApplication>
+#include <QScreen>
+#include <cerrno>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "wallpaper/backends.h"
+#include "wallpaper/run.h"
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+WallpaperResult Run(const char* backend, const std::vector<std::string>& arguments) {
+  const ProgramOutcome outcome = RunProgram(arguments);
+  if (!outcome.Succeeded()) return {false, backend, DescribeFailure(arguments[0], outcome)};
+  return {true, backend, ""};
+}
+
+bool EndsWith(const std::string& text, const std::string& suffix) {
+  return text.size() >= suffix.size() &&
+         text.compare(text.size() - suffix.size(), suffix.size(), suffix) == 0;
+}
+
+// "/backdrop/screen0/monitor<name>/workspace<n>/last-image"
+bool IsLastImageProperty(const std::string& property) {
+  const std::string head = "/backdrop/screen0/monitor";
+  const std::string tail = "/last-image";
+  if (property.compare(0, head.size(), head) != 0 || !EndsWith(property, tail)) return false;
+  const std::string middle =
+      property.substr(head.size(), property.size() - head.size() - tail.size());
+  const auto slash = middle.find('/');
+  if (slash == std::string::npos || slash == 0) return false;
+  const std::string workspace = middle.substr(slash + 1);
+  if (workspace.compare(0, 9, "workspace") != 0 || workspace.size() == 9) return false;
+  return workspace.find_first_not_of("0123456789", 9) == std::string::npos;
+}
+
+// sway hands the path of an "output ... bg" command to its command parser and then to a
+// shell-style word expansion that also runs command substitutions. A path is passed only if
+// it has no character that either of them gives a meaning to.
+bool SafeForSway(const std::string& path) {
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool safe = byte >= 0x80 || (byte >= 'A' && byte <= 'Z') ||
+                      (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
+                      std::strchr("/._+-@%:=", c) != nullptr;
+    if (!safe) return false;
+  }
+  return !path.empty() && path[0] == '/';
+}
+
+// Where the swaybg that we started is remembered (its process id and start time) and its
+// messages go: the session's private runtime folder, which every Wayland session has (its
+// display socket lives there). A shared folder such as /tmp would let others plant the
+// files. Empty when the session has none.
+std::string SwaybgStateFile(const std::string& suffix) {
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  if (runtime == nullptr || runtime[0] != '/') return "";
+  return std::string(runtime) + "/rndqvr-swaybg-" + std::to_string(getuid()) + suffix;
+}
+
+// The start time of a process in clock ticks since boot, or "" when it is gone; with the
+// process id it names one process, even once the id is used again.
+std::string StartTime(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close_paren = text.rfind(')');
+  if (close_paren == std::string::npos) return "";
+  std::istringstream fields(text.substr(close_paren + 1));
+  std::string field;
+  for (int index = 3; index <= 22 && fields >> field; ++index) {
+    if (index == 22) return field;
+  }
+  return "";
+}
+
+// Ends the swaybg that an earlier call started, if it is still that process.
+void EndPreviousSwaybg(const std::string& state_file) {
+  std::ifstream state(state_file);
+  long long pid = 0;
+  std::string start;
+  if (!(state >> pid >> start) || pid <= 1) return;
+  const auto process = static_cast<pid_t>(pid);
+  if (StartTime(process) != start) return;
+  kill(process, SIGTERM);
+  // Collect it when it is our own child; one left by an earlier run belongs to init.
+  for (int i = 0; i < 50; ++i) {
+    const pid_t ended = waitpid(process, nullptr, WNOHANG);
+    if (ended != 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+}
+
+std::string ReadAll(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+}
+
+}  // namespace
+
+WallpaperResult SetLxqtWallpaper(const std::string& picture_path) {
+  return Run("lxqt", {"pcmanfm-qt", "--set-wallpaper", picture_path, "--wallpaper-mode", "tile"});
+}
+
+WallpaperResult SetLxdeWallpaper(const std::string& picture_path) {
+  return Run("lxde", {"pcmanfm", "--set-wallpaper=" + picture_path, "--wallpaper-mode=tile"});
+}
+
+WallpaperResult SetSwayWallpaper(const std::string& picture_path) {
+  if (!SafeForSway(picture_path)) {
+    return {false, "sway",
+            "the path " + picture_path +
+                " holds characters that sway's command line would interpret; not passed to it"};
+  }
+  return Run("sway", {"swaymsg", "output", "*", "bg", picture_path, "tile"});
+}
+
+WallpaperResult SetXfceWallpaper(const std::string& picture_path,
+                                 std::vector<std::string> monitor_names) {
+  const ProgramOutcome listed =
+      RunProgram({"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop", "-l"});
+  if (listed.kind == ProgramOutcome::Kind::kNotFound ||
+      listed.kind == ProgramOutcome::Kind::kCannotStart) {
+    return {false, "xfce", DescribeFailure("xfconf-query", listed)};
+  }
+  std::vector<std::string> properties;
+  if (listed.Succeeded()) {
+    std::istringstream lines(listed.output);
+    for (std::string line; std::getline(lines, line);) {
+      if (IsLastImageProperty(line)) properties.push_back(line);
+    }
+  }
+  // A desktop that has never shown a backdrop has no properties yet (and the listing fails):
+  // they are created for the first workspace of the monitors we know of.
+  if (properties.empty()) {
+    if (monitor_names.empty()) {
+      monitor_names.push_back("0");
+      if (qGuiApp != nullptr) {
+        for (const QScreen* screen : QGuiApplication::screens()) {
+          monitor_names.push_back(screen->name().toStdString());
+        }
+      }
+    }
+    for (const std::string& name : monitor_names) {
+      if (name.empty() || name.find('/') != std::string::npos) continue;
+      properties.push_back("/backdrop/screen0/monitor" + name + "/workspace0/last-image");
+    }
+  }
+  for (const std::string& property : properties) {
+    const std::string style =
+        property.substr(0, property.size() - std::strlen("last-image")) + "image-style";
+    // The style first, so that the desktop draws the new picture tiled straight away.
+    WallpaperResult result = Run(
+        "xfce", {"xfconf-query", "-c", "xfce4-desktop", "-p", style, "-n", "-t", "int", "-s", "2"});
+    if (result.ok) {
+      result = Run("xfce", {"xfconf-query", "-c", "xfce4-desktop", "-p", property, "-n", "-t",
+                            "string", "-s", picture_path});
+    }
+    if (!result.ok) return result;
+  }
+  return {true, "xfce", ""};
+}
+
+WallpaperResult SetSwaybgWallpaper(const std::string& picture_path) {
+  const std::string state_file = SwaybgStateFile(".pid");
+  const std::string log_file = SwaybgStateFile(".log");
+  if (state_file.empty()) {
+    return {false, "swaybg", "XDG_RUNTIME_DIR is not set: no Wayland session to draw on"};
+  }
+
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_file.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
+  posix_spawnattr_t attributes;
+  posix_spawnattr_init(&attributes);
+  sigset_t defaults, unblocked;
+  sigemptyset(&defaults);
+  sigaddset(&defaults, SIGPIPE);
+  sigaddset(&defaults, SIGTERM);
+  sigaddset(&defaults, SIGINT);
+  sigaddset(&defaults, SIGHUP);
+  sigemptyset(&unblocked);
+  posix_spawnattr_setsigdefault(&attributes, &defaults);
+  posix_spawnattr_setsigmask(&attributes, &unblocked);
+  // A session of its own: it outlives this program, as a wallpaper must.
+  posix_spawnattr_setflags(&attributes,
+                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  std::vector<std::string> arguments = {"swaybg", "-m", "tile", "-i", picture_path};
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  pid_t pid = -1;
+  const int spawned = posix_spawnp(&pid, "swaybg", &actions, &attributes, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  posix_spawnattr_destroy(&attributes);
+  if (spawned != 0) {
+    ProgramOutcome outcome;
+    outcome.kind =
+        spawned == ENOENT ? ProgramOutcome::Kind::kNotFound : ProgramOutcome::Kind::kCannotStart;
+    outcome.status = spawned;
+    return {false, "swaybg", DescribeFailure("swaybg", outcome)};
+  }
+
+  // swaybg runs for as long as the wallpaper is shown; one that ends at once has failed
+  // (no such compositor, a picture it cannot read).
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+  while (std::chrono::steady_clock::now() < deadline) {
+    int status = 0;
+    const pid_t ended = waitpid(pid, &status, WNOHANG);
+    if (ended == pid) {
+      ProgramOutcome outcome;
+      outcome.kind =
+          WIFEXITED(status) ? ProgramOutcome::Kind::kExited : ProgramOutcome::Kind::kSignalled;
+      outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
+      outcome.error = ReadAll(log_file);
+      std::string reason = DescribeFailure("swaybg", outcome);
+      if (reason.empty()) {  // it ended with status 0, and no picture is shown
+        reason = "swaybg ended at once";
+        if (!outcome.error.empty()) reason += ": " + outcome.error;
+      }
+      return {false, "swaybg", reason};
+    }
+    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+  }
+
+  EndPreviousSwaybg(state_file);
+  const std::string temporary = state_file + ".part";
+  {
+    std::ofstream state(temporary, std::ios::trunc);
+    state << pid << ' ' << StartTime(pid) << '\n';
+  }
+  std::rename(temporary.c_str(), state_file.c_str());
+  return {true, "swaybg", ""};
+}
+
+}  // namespace platform

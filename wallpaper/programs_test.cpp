@@ -1,0 +1,251 @@
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "testing/test_support.h"
+#include "wallpaper/backends.h"
+#include "wallpaper/run.h"
+
+namespace platform {
+namespace {
+
+using Call = std::vector<std::string>;  // the program's name, then its arguments
+
+// A PATH of nothing but fake programs that record how they were called, one call a line,
+// each argument ended by a NUL byte.
+class FakePrograms : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    saved_path_ = std::getenv("PATH") != nullptr ? std::getenv("PATH") : "";
+    setenv("PATH", bin_.Path().c_str(), 1);
+    setenv("RECORD", record_.c_str(), 1);
+    setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+  }
+  void TearDown() override {
+    setenv("PATH", saved_path_.c_str(), 1);
+    SetProgramTimeLimit(std::chrono::seconds(10));
+  }
+
+  // A program that records its call, then runs `body` (a /bin/sh script).
+  void Fake(const std::string& name, const std::string& body = "exit 0") {
+    const std::string path = bin_.Path() + name;
+    test_support::WriteFile(path,
+                            "#!/bin/sh\n"
+                            "printf '%s\\0' \"${0##*/}\" \"$@\" >> \"$RECORD\"\n"
+                            "printf '\\n' >> \"$RECORD\"\n" +
+                                body + "\n");
+    chmod(path.c_str(), 0755);
+  }
+
+  std::vector<Call> Calls() const {
+    std::vector<Call> calls;
+    if (!test_support::Exists(record_)) return calls;
+    const std::string text = test_support::ReadFile(record_);
+    Call call;
+    std::string::size_type start = 0;
+    while (start < text.size()) {
+      if (text[start] == '\n') {
+        calls.push_back(call);
+        call.clear();
+        ++start;
+        continue;
+      }
+      const auto end = text.find('\0', start);
+      if (end == std::string::npos) break;
+      call.push_back(text.substr(start, end - start));
+      start = end + 1;
+    }
+    return calls;
+  }
+
+  test_support::TempDir bin_;
+  test_support::TempDir runtime_;
+  test_support::TempDir pictures_;
+  const std::string record_ = bin_.Path() + "record";
+  std::string saved_path_;
+};
+
+TEST_F(FakePrograms, LxqtAndLxdePassThePathAsOneArgument) {
+  Fake("pcmanfm-qt");
+  Fake("pcmanfm");
+  const std::string picture = pictures_.Path() + "my \"wall\" it's $(x) `y`.png";
+  const WallpaperResult lxqt = SetLxqtWallpaper(picture);
+  ASSERT_TRUE(lxqt.ok) << lxqt.reason;
+  EXPECT_EQ(lxqt.backend, "lxqt");
+  const WallpaperResult lxde = SetLxdeWallpaper(picture);
+  ASSERT_TRUE(lxde.ok) << lxde.reason;
+  EXPECT_EQ(Calls(), (std::vector<Call>{
+                         {"pcmanfm-qt", "--set-wallpaper", picture, "--wallpaper-mode", "tile"},
+                         {"pcmanfm", "--set-wallpaper=" + picture, "--wallpaper-mode=tile"}}));
+}
+
+TEST_F(FakePrograms, SwayGetsTheOutputCommandAndOnlyAPathItCannotMisread) {
+  Fake("swaymsg");
+  const std::string picture = pictures_.Path() + "qvr_wall-1-2.png";
+  const WallpaperResult result = SetSwayWallpaper(picture);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(Calls(), (std::vector<Call>{{"swaymsg", "output", "*", "bg", picture, "tile"}}));
+
+  // sway expands the path like a shell word and splits its command line at ';' and ','.
+  for (const char* name : {"a b.png", "$(touch x).png", "a;exec x.png", "a,b.png", "it's.png",
+                           "`x`.png", "a\"b.png", "~x.png"}) {
+    const WallpaperResult refused = SetSwayWallpaper(pictures_.Path() + name);
+    EXPECT_FALSE(refused.ok) << name;
+    EXPECT_NE(refused.reason.find("sway's command line would interpret"), std::string::npos)
+        << refused.reason;
+  }
+  EXPECT_EQ(Calls().size(), 1U);
+}
+
+TEST_F(FakePrograms, MissingProgramAndFailuresAreReported) {
+  WallpaperResult result = SetLxdeWallpaper(pictures_.Path() + "a.png");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.backend, "lxde");
+  EXPECT_EQ(result.reason, "pcmanfm was not found (is it installed and on PATH?)");
+
+  Fake("swaymsg", "echo 'Error: no output matched' >&2\nexit 2");
+  result = SetSwayWallpaper(pictures_.Path() + "a.png");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "swaymsg exited with status 2: Error: no output matched");
+
+  Fake("pcmanfm-qt", "kill -TERM $$");
+  result = SetLxqtWallpaper(pictures_.Path() + "a.png");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "pcmanfm-qt was ended by signal 15");
+
+  // A program that hangs is stopped at the time limit, with what it started.
+  SetProgramTimeLimit(std::chrono::milliseconds(300));
+  Fake("pcmanfm", "echo started >&2\n/bin/sleep 30");
+  result = SetLxdeWallpaper(pictures_.Path() + "a.png");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "pcmanfm did not finish within 300 ms and was stopped: started");
+}
+
+TEST_F(FakePrograms, XfceSetsEveryWorkspaceOfEveryMonitorTiled) {
+  // The listing of a desktop with two monitors, the second with two workspaces.
+  test_support::WriteFile(bin_.Path() + "listing",
+                          "/backdrop/screen0/monitor0/workspace0/color-style\n"
+                          "/backdrop/screen0/monitor0/workspace0/image-style\n"
+                          "/backdrop/screen0/monitor0/workspace0/last-image\n"
+                          "/backdrop/screen0/monitorHDMI-1/workspace0/last-image\n"
+                          "/backdrop/screen0/monitorHDMI-1/workspace1/last-image\n"
+                          "/backdrop/screen0/monitorHDMI-1/workspace1/last-image-old\n"
+                          "/backdrop/single-workspace-mode\n");
+  Fake("xfconf-query", "case \"$*\" in *' -l') /bin/cat \"" + bin_.Path() + "listing\";; esac");
+  const std::string picture = pictures_.Path() + "it's a \"wall\".png";
+  const WallpaperResult result = SetXfceWallpaper(picture);
+  ASSERT_TRUE(result.ok) << result.reason;
+  const Call list = {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop", "-l"};
+  std::vector<Call> expected = {list};
+  for (const char* workspace :
+       {"monitor0/workspace0", "monitorHDMI-1/workspace0", "monitorHDMI-1/workspace1"}) {
+    const std::string base = std::string("/backdrop/screen0/") + workspace + "/";
+    expected.push_back({"xfconf-query", "-c", "xfce4-desktop", "-p", base + "image-style", "-n",
+                        "-t", "int", "-s", "2"});
+    expected.push_back({"xfconf-query", "-c", "xfce4-desktop", "-p", base + "last-image", "-n",
+                        "-t", "string", "-s", picture});
+  }
+  EXPECT_EQ(Calls(), expected);
+}
+
+TEST_F(FakePrograms, XfceCreatesThePropertiesWhenNoneExist) {
+  Fake("xfconf-query",
+       "case \"$*\" in *' -l') echo 'Property \"/backdrop\" does not exist' >&2; exit 1;; esac");
+  const std::string picture = pictures_.Path() + "a.png";
+  const WallpaperResult result = SetXfceWallpaper(picture, {"0", "Virtual-1"});
+  ASSERT_TRUE(result.ok) << result.reason;
+  const std::vector<Call> calls = Calls();
+  ASSERT_EQ(calls.size(), 5U);
+  EXPECT_EQ(calls[2], (Call{"xfconf-query", "-c", "xfce4-desktop", "-p",
+                            "/backdrop/screen0/monitor0/workspace0/last-image", "-n", "-t",
+                            "string", "-s", picture}));
+  EXPECT_EQ(calls[3], (Call{"xfconf-query", "-c", "xfce4-desktop", "-p",
+                            "/backdrop/screen0/monitorVirtual-1/workspace0/image-style", "-n", "-t",
+                            "int", "-s", "2"}));
+
+  // A property that cannot be written stops the run with xfconf-query's own words.
+  Fake("xfconf-query",
+       "case \"$*\" in *' -l') exit 1;; esac\necho 'Failed to set property' >&2\nexit 1");
+  const WallpaperResult failed = SetXfceWallpaper(picture, {"0"});
+  EXPECT_FALSE(failed.ok);
+  EXPECT_EQ(failed.reason, "xfconf-query exited with status 1: Failed to set property");
+}
+
+bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
+
+pid_t RecordedPid(const std::string& runtime) {
+  std::ifstream state(runtime + "rndqvr-swaybg-" + std::to_string(getuid()) + ".pid");
+  long long pid = 0;
+  state >> pid;
+  return static_cast<pid_t>(pid);
+}
+
+TEST_F(FakePrograms, SwaybgReplacesTheOneStartedBefore) {
+  Fake("swaybg", "exec /bin/sleep 30");
+  const std::string first_picture = pictures_.Path() + "one two.png";
+  WallpaperResult result = SetSwaybgWallpaper(first_picture);
+  ASSERT_TRUE(result.ok) << result.reason;
+  const pid_t first = RecordedPid(runtime_.Path());
+  ASSERT_GT(first, 1);
+  EXPECT_TRUE(Alive(first));
+
+  result = SetSwaybgWallpaper(pictures_.Path() + "three.png");
+  ASSERT_TRUE(result.ok) << result.reason;
+  const pid_t second = RecordedPid(runtime_.Path());
+  EXPECT_NE(second, first);
+  EXPECT_TRUE(Alive(second));
+  EXPECT_FALSE(Alive(first)) << "the earlier swaybg is still running";
+  EXPECT_EQ(Calls(),
+            (std::vector<Call>{{"swaybg", "-m", "tile", "-i", first_picture},
+                               {"swaybg", "-m", "tile", "-i", pictures_.Path() + "three.png"}}));
+  kill(second, SIGTERM);
+  waitpid(second, nullptr, 0);
+
+  // One that ends at once has failed, and the one before is left alone.
+  Fake("swaybg", "echo 'Compositor does not support wlr-layer-shell' >&2\nexit 1");
+  result = SetSwaybgWallpaper(first_picture);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason,
+            "swaybg exited with status 1: Compositor does not support wlr-layer-shell");
+
+  unlink((bin_.Path() + "swaybg").c_str());
+  result = SetSwaybgWallpaper(first_picture);
+  EXPECT_EQ(result.reason, "swaybg was not found (is it installed and on PATH?)");
+
+  unsetenv("XDG_RUNTIME_DIR");
+  result = SetSwaybgWallpaper(first_picture);
+  EXPECT_EQ(result.reason, "XDG_RUNTIME_DIR is not set: no Wayland session to draw on");
+}
+
+TEST_F(FakePrograms, TheSessionSetterDispatchesOnTheDesktop) {
+  Fake("pcmanfm-qt");
+  setenv("XDG_CURRENT_DESKTOP", "LXQt", 1);
+  const std::string fixed = pictures_.Path() + "qvr_wall.bmp";
+  // A 1x1 BMP: the file header, a 40-byte information header and one padded pixel.
+  std::string bmp("BM", 2);
+  const unsigned char header[] = {58, 0, 0, 0, 0, 0, 0, 0, 54, 0, 0, 0, 40, 0, 0, 0, 1,   0,
+                                  0,  0, 1, 0, 0, 0, 1, 0, 24, 0, 0, 0, 0,  0, 4, 0, 0,   0,
+                                  0,  0, 0, 0, 0, 0, 0, 0, 0,  0, 0, 0, 0,  0, 0, 0, 255, 0};
+  bmp.append(reinterpret_cast<const char*>(header), sizeof header);
+  bmp.append(2, '\0');
+  test_support::WriteFile(fixed, bmp);
+  const WallpaperResult result = DesktopWallpaper().SetWallpaper(fixed);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(result.backend, "lxqt");
+  const std::vector<Call> calls = Calls();
+  ASSERT_EQ(calls.size(), 1U);
+  EXPECT_EQ(calls[0][2].rfind(pictures_.Path() + "qvr_wall-", 0), 0U) << calls[0][2];
+  EXPECT_TRUE(test_support::Exists(calls[0][2]));
+  unsetenv("XDG_CURRENT_DESKTOP");
+}
+
+}  // namespace
+}  // namespace platform

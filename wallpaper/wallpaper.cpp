@@ -1,0 +1,92 @@
+#include "wallpaper/wallpaper.h"
+
+#include <utility>
+
+#include "wallpaper/backends.h"
+#include "wallpaper/detect.h"
+#include "wallpaper/picture_copy.h"
+
+namespace platform {
+namespace {
+
+// The session's own desktop, chosen afresh at every call from the environment.
+class SessionWallpaper : public WallpaperSetter {
+ public:
+  WallpaperResult SetWallpaper(const std::string& bitmap_path) override {
+    const BackendChoice choice = ChooseWallpaperBackend(SessionFromEnvironment());
+    if (choice.backend == WallpaperBackend::kNone) {
+      return {false, BackendName(choice.backend), choice.reason};
+    }
+    return SetWallpaperWith(choice.backend, bitmap_path);
+  }
+};
+
+std::unique_ptr<WallpaperSetter>& Installed() {
+  static std::unique_ptr<WallpaperSetter> setter;
+  return setter;
+}
+
+}  // namespace
+
+std::string FileUri(const std::string& path) {
+  static const char kHex[] = "0123456789ABCDEF";
+  std::string uri = "file://";
+  for (const char c : path) {
+    const auto byte = static_cast<unsigned char>(c);
+    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
+                       (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+                       byte == '~' || byte == '/';
+    if (plain) {
+      uri += c;
+    } else {
+      uri += '%';
+      uri += kHex[byte >> 4];
+      uri += kHex[byte & 15];
+    }
+  }
+  return uri;
+}
+
+WallpaperResult SetWallpaperWith(WallpaperBackend backend, const std::string& bitmap_path) {
+  const std::string name = BackendName(backend);
+  if (backend == WallpaperBackend::kNone) return {false, name, "no desktop backend chosen"};
+  // The root window is painted from the pixels themselves and keeps no file name.
+  if (backend == WallpaperBackend::kX11) return SetX11Wallpaper(bitmap_path);
+
+  const PictureCopy copy = CopyForDesktop(bitmap_path);
+  if (!copy.ok) return {false, name, copy.reason};
+  switch (backend) {
+    case WallpaperBackend::kGnome:
+    case WallpaperBackend::kCinnamon:
+    case WallpaperBackend::kMate:
+      return SetGSettingsWallpaper(backend, copy.path);
+    case WallpaperBackend::kKde:
+      return SetKdeWallpaper(copy.path);
+    case WallpaperBackend::kXfce:
+      return SetXfceWallpaper(copy.path);
+    case WallpaperBackend::kLxqt:
+      return SetLxqtWallpaper(copy.path);
+    case WallpaperBackend::kLxde:
+      return SetLxdeWallpaper(copy.path);
+    case WallpaperBackend::kSway:
+      return SetSwayWallpaper(copy.path);
+    case WallpaperBackend::kSwaybg:
+      return SetSwaybgWallpaper(copy.path);
+    case WallpaperBackend::kNone:
+    case WallpaperBackend::kX11:
+      break;
+  }
+  return {false, name, "no desktop backend chosen"};
+}
+
+WallpaperSetter& DesktopWallpaper() {
+  auto& setter = Installed();
+  if (!setter) setter = std::make_unique<SessionWallpaper>();
+  return *setter;
+}
+
+void SetWallpaperSetter(std::unique_ptr<WallpaperSetter> setter) {
+  Installed() = std::move(setter);
+}
+
+}  // namespace platform

@@ -1,0 +1,236 @@
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <cstdlib>
+#include <filesystem>
+#include <iterator>
+#include <regex>
+#include <string>
+
+#include "testing/test_support.h"
+#include "wallpaper/backends.h"
+
+// Xlib defines macros (Status, None, Bool) that clash with the headers above: it comes last.
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+
+extern char** environ;
+
+namespace platform {
+namespace {
+
+// The program's file as PATH finds it, or "".
+std::string OnPath(const std::string& program) {
+  const char* path = std::getenv("PATH");
+  std::string folders = path != nullptr ? path : "";
+  std::string::size_type start = 0;
+  while (start <= folders.size()) {
+    auto end = folders.find(':', start);
+    if (end == std::string::npos) end = folders.size();
+    const std::string candidate = folders.substr(start, end - start) + "/" + program;
+    if (access(candidate.c_str(), X_OK) == 0) return candidate;
+    start = end + 1;
+  }
+  return "";
+}
+
+// An X server of our own on a free display, kept alive across client connections
+// (-noreset), so that what a client retains survives its closing.
+class Xvfb {
+ public:
+  Xvfb() {
+    if (OnPath("Xvfb").empty()) return;
+    int fds[2];
+    if (pipe(fds) != 0) return;
+    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
+    const std::string fd = std::to_string(fds[1]);
+    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset",   "-nolisten",
+                          "tcp",  "-screen",    "0",        "200x120x24", nullptr};
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
+    const int spawned =
+        posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(fds[1]);
+    if (spawned != 0) {
+      pid_ = -1;
+      close(fds[0]);
+      return;
+    }
+    std::string number;
+    pollfd readable{fds[0], POLLIN, 0};
+    while (poll(&readable, 1, 10000) > 0) {
+      char c;
+      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
+      number += c;
+    }
+    close(fds[0]);
+    if (!number.empty()) display_ = ":" + number;
+  }
+  ~Xvfb() {
+    if (pid_ > 0) {
+      kill(pid_, SIGTERM);
+      waitpid(pid_, nullptr, 0);
+    }
+  }
+  const std::string& Display() const { return display_; }
+
+ private:
+  pid_t pid_ = -1;
+  std::string display_;
+};
+
+// A picture whose every pixel differs from its neighbours, of a size that does not divide
+// the screen, so that a wrong tiling shows.
+QImage TestPicture(int seed) {
+  QImage image(37, 23, QImage::Format_RGB32);
+  for (int y = 0; y < image.height(); ++y) {
+    for (int x = 0; x < image.width(); ++x) {
+      image.setPixel(x, y, qRgb(x * 6 + seed, y * 10, (x * 7 + y * 3 + seed) & 0xff));
+    }
+  }
+  return image;
+}
+
+int trapped = 0;
+int Trap(Display*, XErrorEvent* event) {
+  trapped = event->error_code;
+  return 0;
+}
+
+class X11Wallpaper : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    if (server_.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    setenv("DISPLAY", server_.Display().c_str(), 1);
+  }
+
+  // The root window's pixels, as 0xRRGGBB.
+  QImage RootShot() {
+    Display* display = XOpenDisplay(server_.Display().c_str());
+    EXPECT_NE(display, nullptr);
+    if (display == nullptr) return {};
+    const Window root = DefaultRootWindow(display);
+    XWindowAttributes attributes;
+    XGetWindowAttributes(display, root, &attributes);
+    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
+                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
+    QImage shot(attributes.width, attributes.height, QImage::Format_RGB32);
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        shot.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y) & 0xffffff));
+      }
+    }
+    XDestroyImage(image);
+    XCloseDisplay(display);
+    return shot;
+  }
+
+  // The two root properties as xprop shows them; both must name the same pixmap.
+  std::string RootPixmap() {
+    const auto shown = test_support::RunProgram(
+        OnPath("xprop"), {"xprop", "-root", "_XROOTPMAP_ID", "ESETROOT_PMAP_ID"},
+        {{"DISPLAY", server_.Display()}});
+    EXPECT_EQ(shown.exit_code, 0) << shown.err;
+    std::smatch match;
+    const std::regex both(
+        "_XROOTPMAP_ID\\(PIXMAP\\): pixmap id # (0x[0-9a-f]+)\\s*\n"
+        "ESETROOT_PMAP_ID\\(PIXMAP\\): pixmap id # (0x[0-9a-f]+)");
+    EXPECT_TRUE(std::regex_search(shown.out, match, both)) << shown.out;
+    if (match.size() != 3) return "";
+    EXPECT_EQ(match[1], match[2]);
+    return match[1];
+  }
+
+  bool PixmapExists(const std::string& id) {
+    Display* display = XOpenDisplay(server_.Display().c_str());
+    XErrorHandler previous = XSetErrorHandler(Trap);
+    trapped = 0;
+    Window root;
+    int x, y;
+    unsigned width, height, border, depth;
+    XGetGeometry(display, std::stoul(id, nullptr, 16), &root, &x, &y, &width, &height, &border,
+                 &depth);
+    XSync(display, False);
+    XSetErrorHandler(previous);
+    XCloseDisplay(display);
+    return trapped == 0;
+  }
+
+  static void ExpectTiled(const QImage& shot, const QImage& picture) {
+    ASSERT_FALSE(shot.isNull());
+    int wrong = 0;
+    for (int y = 0; y < shot.height(); ++y) {
+      for (int x = 0; x < shot.width(); ++x) {
+        if ((shot.pixel(x, y) & 0xffffff) !=
+            (picture.pixel(x % picture.width(), y % picture.height()) & 0xffffff)) {
+          ++wrong;
+        }
+      }
+    }
+    EXPECT_EQ(wrong, 0) << "pixels that differ from the tiled picture";
+  }
+
+  // One server for every test of the process, started by the first that needs it.
+  static const Xvfb& Server() {
+    static const Xvfb server;
+    return server;
+  }
+
+  const Xvfb& server_ = Server();
+  test_support::TempDir dir_;
+};
+
+TEST_F(X11Wallpaper, RootShowsThePictureTiledAndThePreviousPixmapIsFreed) {
+  const std::string bitmap = dir_.Path() + "qvr_wall.bmp";
+  const QImage first = TestPicture(0);
+  ASSERT_TRUE(first.save(QString::fromStdString(bitmap), "BMP"));
+  const WallpaperResult result = SetWallpaperWith(WallpaperBackend::kX11, bitmap);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(result.backend, "x11");
+  const std::string first_pixmap = RootPixmap();
+  ExpectTiled(RootShot(), first);
+  if (const char* keep = std::getenv("RNDQVR_KEEP_SHOT")) RootShot().save(keep);
+  // The root window keeps no file: nothing was copied beside the bitmap.
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir_.Path()),
+                          std::filesystem::directory_iterator()),
+            1);
+
+  const QImage second = TestPicture(40);
+  ASSERT_TRUE(second.save(QString::fromStdString(bitmap), "BMP"));
+  const WallpaperResult again = SetWallpaperWith(WallpaperBackend::kX11, bitmap);
+  ASSERT_TRUE(again.ok) << again.reason;
+  const std::string second_pixmap = RootPixmap();
+  EXPECT_NE(first_pixmap, second_pixmap);
+  ExpectTiled(RootShot(), second);
+  EXPECT_TRUE(PixmapExists(second_pixmap));
+  EXPECT_FALSE(PixmapExists(first_pixmap)) << "the previous background pixmap was kept";
+}
+
+TEST_F(X11Wallpaper, FailuresAreReported) {
+  const std::string bitmap = dir_.Path() + "qvr_wall.bmp";
+  WallpaperResult result = SetX11Wallpaper(bitmap);
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.reason.find("cannot read the picture"), std::string::npos) << result.reason;
+
+  ASSERT_TRUE(TestPicture(0).save(QString::fromStdString(bitmap), "BMP"));
+  setenv("DISPLAY", ":9999", 1);
+  result = SetX11Wallpaper(bitmap);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "cannot open the X display \":9999\"");
+
+  unsetenv("DISPLAY");
+  result = SetX11Wallpaper(bitmap);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "no display: DISPLAY is not set");
+}
+
+}  // namespace
+}  // namespace platform

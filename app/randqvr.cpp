@@ -30,13 +30,6 @@ namespace {
 
 constexpr int kSeedvalRightEdge = 158;
 
-// A window's form data could not be found.
-class EResNotFound : public platform::Exception {
- public:
-  using platform::Exception::Exception;
-  const char* ClassName() const override { return "EResNotFound"; }
-};
-
 std::string ReadRendererPath() {
   return settings::TIniFile(settings::kRunSettingsFile)
       .ReadString(settings::kPathsSection, settings::kRendererKey, "");
@@ -65,7 +58,6 @@ Tform1::Tform1() = default;
 Tform1::~Tform1() = default;
 
 void Tform1::LoadForm() {
-  if (app::TestHook("fail-create")) throw EResNotFound("Resource Tform1 not found");
   InitResources();
   ui_ = std::make_unique<Ui::Tform1>();
   ui_->setupUi(this);

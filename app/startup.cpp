@@ -30,15 +30,15 @@ std::string ClassNameOf(const std::exception& error) {
   return status == 0 && name ? name.get() : typeid(error).name();
 }
 
-// The error box of the interactive mode; with the "boxes-to-stderr" test hook it writes
-// the box instead of showing it, so that tests can read it and nothing waits for a click.
+// The error box of the interactive mode, or the seam that stands in for it.
 class BoxReporter : public platform::ErrorReporter {
  public:
-  explicit BoxReporter(bool also_trace) : also_trace_(also_trace) {}
+  BoxReporter(bool also_trace, const StartupSeams& seams)
+      : also_trace_(also_trace), show_box_(seams.show_box) {}
   void ShowError(const std::string& caption, const std::string& text) override {
     if (also_trace_) PrintTrace(text);
-    if (TestHook("boxes-to-stderr")) {
-      std::fprintf(stderr, "box: %s: %s\n", caption.c_str(), text.c_str());
+    if (show_box_) {
+      show_box_(caption, text);
       return;
     }
     platform::MessageBoxReporter().ShowError(caption, text);
@@ -46,6 +46,7 @@ class BoxReporter : public platform::ErrorReporter {
 
  private:
   bool also_trace_;
+  std::function<void(const std::string&, const std::string&)> show_box_;
 };
 
 // With no display there is no one to answer a box: the error goes to standard error and
@@ -58,10 +59,10 @@ class UnattendedReporter : public platform::ErrorReporter {
   }
 };
 
-void ShowLastResort(const std::exception& error, bool has_box) {
+void ShowLastResort(const std::exception& error, bool has_box, const StartupSeams& seams) {
   const std::string text = LastResortText(error);
   std::fputs(text.c_str(), stderr);
-  if (!has_box || TestHook("boxes-to-stderr")) return;
+  if (!has_box || seams.show_box) return;
   QMessageBox box(QMessageBox::Critical, "Application Error", QString::fromStdString(text),
                   QMessageBox::Ok);
   box.setWindowModality(Qt::ApplicationModal);
@@ -69,13 +70,6 @@ void ShowLastResort(const std::exception& error, bool has_box) {
 }
 
 }  // namespace
-
-bool TestHook(const std::string& name) {
-  const char* hooks = std::getenv("RNDQVR_TEST_HOOKS");
-  if (hooks == nullptr) return false;
-  const std::string list = std::string(",") + hooks + ",";
-  return list.find("," + name + ",") != std::string::npos;
-}
 
 void PrintTrace(const std::string& text) {
   const platform::TApplication* application = platform::TApplication::Instance();
@@ -104,7 +98,7 @@ std::string LastResortText(const std::exception& error) {
          message + full_stop + "\n";
 }
 
-int RNDQVR(int argc, char** argv) {
+int RNDQVR(int argc, char** argv, const StartupSeams& seams) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   const bool unattended = !SplitArguments(ArgumentText(arguments)).empty();
   if (!unattended && platform::SessionDisplay() == platform::DisplayChoice::kHeadless) {
@@ -121,31 +115,25 @@ int RNDQVR(int argc, char** argv) {
   }
   if (unattended) {
     if (has_display) {
-      application.SetErrorReporter(std::make_unique<BoxReporter>(true));
+      application.SetErrorReporter(std::make_unique<BoxReporter>(true, seams));
     } else {
       application.SetErrorReporter(std::make_unique<UnattendedReporter>());
     }
   } else {
-    application.SetErrorReporter(std::make_unique<BoxReporter>(false));
+    application.SetErrorReporter(std::make_unique<BoxReporter>(false, seams));
   }
 
   try {
+    if (seams.creating_window) seams.creating_window();
     platform::CreateForm(form1);
-    application.SetErrorReporter(std::make_unique<BoxReporter>(false));
+    application.SetErrorReporter(std::make_unique<BoxReporter>(false, seams));
     platform::CreateForm(settings::Form2);
   } catch (const std::exception& error) {
-    ShowLastResort(error, has_display);
+    ShowLastResort(error, has_display, seams);
     return 1;
   }
 
-  if (TestHook("close-window")) {
-    // Lets tests see the window come up and close it as a user would.
-    QTimer::singleShot(0, form1, [] {
-      std::fprintf(stderr, "window: shown=%d set-wallpaper=%d\n", form1->isVisible() ? 1 : 0,
-                   form1->CheckBox1->isChecked() ? 1 : 0);
-      form1->close();
-    });
-  }
+  if (seams.window_up) QTimer::singleShot(0, form1, seams.window_up);
   application.Run(form1);
   return 0;
 }

@@ -42,8 +42,11 @@ BENCHMARK(ClickToPreview)->Arg(4)->Arg(19626)->Unit(benchmark::kMillisecond)->Us
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  platform::TApplication application(argc, argv);
+  // The benchmark's flags are taken out first: the application reads the words left over
+  // as a seed to start from, and one that is not would open a message box.
   benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  platform::TApplication application(argc, argv);
   benchmark::RunSpecifiedBenchmarks();
   benchmark::Shutdown();
   return 0;

@@ -18,14 +18,13 @@ namespace {
 //   box(h)[i] = (sum_{|j| <= k} h[i + j] + f (h[i - k - 1] + h[i + k + 1])) / (2k + 1 + 2f),
 // indices wrapping around, applied twice down the columns, then twice along the rows, which
 // is close to a Gaussian. Running sums make the cost independent of the radius. The field is
-// swept once from top to bottom, sixteen rows at a time, and written back in place: the
-// first column pass keeps its last 2k + 3 rows in a ring, the second runs on that ring, its
-// sixteen rows go straight into a small interleaved buffer, get their two row passes there
-// while in the cache, and go back into the field, whose rows the sweep no longer needs. A
-// running sum's rounding depends on where it starts, so the rows are cut into chunks whose
-// bounds depend only on the height and the radius; each chunk starts its sums afresh, and
-// threads take whole chunks, so the thread count never changes the result. The rows near a
-// chunk's bounds that a neighbouring chunk overwrites are copied before the sweep.
+// swept from top to bottom, sixteen rows at a time, into the spare buffer: the first column
+// pass keeps its last 2k + 3 rows in a ring, the second runs on that ring, its sixteen rows go
+// straight into a small interleaved buffer, get their two row passes there while in the
+// cache, and go out to the spare buffer. A running sum's rounding depends on where it starts,
+// so the rows are cut into chunks whose bounds depend only on the height and the radius; each
+// chunk starts its sums afresh, and threads take whole chunks, so the thread count never
+// changes the result.
 
 // The taps of a box of radius r: k, f and the normalisation 1 / (2k + 1 + 2f).
 struct BoxTaps {
@@ -396,12 +395,12 @@ void WrapEnds(float* buffer, int w, int pad) {
   }
 }
 
-// Chunks of rows: two when the picture is tall enough for each to have at least 256 rows and
-// 16 (k + 1), so that the 4k + 4 rows a chunk reads beyond its own add little, else one.
-// Rendering uses at most two threads (DefaultThreads), so more chunks would only cost.
+// Chunks of rows, fixed by the height and the radius alone: as many as leave each at least
+// 64 rows and 8 (k + 1), so that the 2k + 3 rows of the first pass that a chunk works out
+// before its first row, and the sums it starts, add little to its own work.
 int BlurChunks(int h, int k) {
-  const long long least = std::max(256LL, 16LL * (k + 1));
-  return 2 * least <= h ? 2 : 1;
+  const long long least = std::max(64LL, 8LL * (k + 1));
+  return static_cast<int>(std::max(1LL, h / least));
 }
 
 // The work space of one thread: the two column sums, the ring of 2k + 3 rows and two
@@ -412,20 +411,13 @@ std::size_t BlurShare(int w, const BoxTaps& down, const BoxTaps& across) {
          std::size_t(w + 4 * across.k + 4 + 2 * across.k + 3) * kRowGroup;
 }
 
-// Rows [begin, end) of the blur of the w x h field, in place; `columns` and `rows` say which
-// passes are made. The field's rows within 2k + 2 of the chunk's bounds are read from the
-// copies `halo_begin` and `halo_end` (4k + 5 rows each, around begin and end), as the
-// neighbouring chunks overwrite them.
-void BlurChunk(float* field, int w, int begin, int end, bool columns, const BoxTaps& down,
-               bool rows, const BoxTaps& across, const float* halo_begin, const float* halo_end,
-               float* work) {
-  const int k = down.k, slots = 2 * k + 3, pad = 2 * across.k + 2, reach = 2 * k + 2;
+// Rows [begin, end) of the blur of the w x h field `in` into `out`; `columns` and `rows` say
+// which passes are made.
+void BlurChunk(const float* in, float* out, int w, int h, int begin, int end, bool columns,
+               const BoxTaps& down, bool rows, const BoxTaps& across, float* work) {
+  const int k = down.k, slots = 2 * k + 3, pad = 2 * across.k + 2;
   const std::size_t stride = Stride(w);
-  const auto in_row = [&](int y) -> const float* {
-    if (columns && y <= begin + reach) return halo_begin + std::size_t(y - begin + reach) * stride;
-    if (columns && y >= end - reach) return halo_end + std::size_t(y - end + reach) * stride;
-    return field + std::size_t(y) * w;
-  };
+  const auto in_row = [&](int y) { return in + std::size_t(Wrap(y, h)) * w; };
   float* sum1 = work;
   float* sum2 = sum1 + stride;
   float* ring = sum2 + stride;
@@ -445,8 +437,6 @@ void BlurChunk(float* field, int w, int begin, int end, bool columns, const BoxT
     std::fill_n(sum2, w, 0.f);
     for (int z = begin - k; z <= begin + k; ++z) SumRowInto(sum2, slot(z), w);
   }
-  // Each group's rows are written once the group is done: by then the chunk has read every
-  // field row that it needs up to two rows past the group.
   for (int y0 = begin; y0 < end; y0 += kRowGroup) {
     const int count = std::min(kRowGroup, end - y0);
     float* middle = a + std::size_t(pad) * kRowGroup;
@@ -482,17 +472,8 @@ void BlurChunk(float* field, int w, int begin, int end, bool columns, const BoxT
       BoxRowsTwice(a, row_ring, w, across.k, across.f, across.norm, ahead);
     }
     float* group_out[kRowGroup];
-    for (int r = 0; r < count; ++r) group_out[r] = field + std::size_t(y0 + r) * w;
+    for (int r = 0; r < count; ++r) group_out[r] = out + std::size_t(y0 + r) * w;
     Deinterleave(middle, w, count, group_out);
-  }
-}
-
-template <typename Task>
-void RunTasks(int tasks, const Task& task) {
-  if (tasks == 1) {
-    task(0);
-  } else {
-    BandPool::Get().Run(tasks, task);
   }
 }
 
@@ -503,39 +484,30 @@ void BlurPixels(Field& field, float radius_x, float radius_y, int threads) {
   const BoxTaps down(columns ? std::min(radius_y, kMaxBlurRadius) : 0.f);
   const BoxTaps across(rows ? std::min(radius_x, kMaxBlurRadius) : 0.f);
   const int chunks = BlurChunks(h, down.k);
-  const int tasks = std::max(1, std::min(threads, chunks));
-  const int span = columns ? 4 * down.k + 5 : 0;  // the rows of a halo
-  const std::size_t halo = std::size_t(span) * Stride(w), share = BlurShare(w, down, across);
-  const std::size_t size = halo * chunks + share * tasks + 16;
-  // The spare buffer is the work space: it is usually big enough, and its memory is already
-  // in use, so the blur adds none; only tiny pictures need it grown.
-  Buffer<float>& spare = field.Spare(0);
-  if (spare.size() < size) spare.resize(size);
-  float* halos = spare.data();
-  halos += (16 - reinterpret_cast<std::uintptr_t>(halos) / sizeof(float) % 16) % 16;
-  float* shares = halos + halo * chunks;
-  float* values = field.values.data();
+  const int workers = std::max(1, std::min(threads, chunks));
+  // Each worker's work space, kept with the field for the blurs that follow.
+  const std::size_t share = BlurShare(w, down, across), size = share * workers + 16;
+  Buffer<float>& work = field.spare[1];
+  if (work.size() < size) {
+    Buffer<float>().swap(work);
+    work.resize(size);
+  }
+  float* shares = work.data();
+  shares += (16 - reinterpret_cast<std::uintptr_t>(shares) / sizeof(float) % 16) % 16;
+  Buffer<float>& out = field.Spare(0);
   const auto bound = [&](int c) {
     return static_cast<int>(static_cast<long long>(h) * c / chunks);
   };
-  // Each chunk's first bound with the 2k + 2 rows either side, copied before any is written.
-  const auto halo_at = [&](int c) { return halos + halo * (c % chunks); };
-  if (columns) {
-    RunTasks(tasks, [&](int t) {
-      for (int c = t * chunks / tasks; c < (t + 1) * chunks / tasks; ++c) {
-        for (int j = 0; j < span; ++j) {
-          std::copy_n(values + std::size_t(Wrap(bound(c) - 2 * down.k - 2 + j, h)) * w, w,
-                      halo_at(c) + std::size_t(j) * Stride(w));
-        }
-      }
-    });
+  const auto chunk = [&](int worker, int c) {
+    BlurChunk(field.values.data(), out.data(), w, h, bound(c), bound(c + 1), columns, down, rows,
+              across, shares + share * worker);
+  };
+  if (workers == 1) {
+    for (int c = 0; c < chunks; ++c) chunk(0, c);
+  } else {
+    BandPool::Get().Run(workers, chunks, chunk);
   }
-  RunTasks(tasks, [&](int t) {
-    for (int c = t * chunks / tasks; c < (t + 1) * chunks / tasks; ++c) {
-      BlurChunk(values, w, bound(c), bound(c + 1), columns, down, rows, across, halo_at(c),
-                halo_at(c + 1), shares + share * t);
-    }
-  });
+  field.values.swap(out);
 }
 
 }  // namespace

@@ -14,16 +14,20 @@ constexpr const char* kUsage =
     "usage: qvr RECIPE OUTPUT [options]\n"
     "Renders the texture recipe RECIPE into the picture OUTPUT.\n"
     "A relative RECIPE is read from the folder of the qvr program as it was started.\n"
-    "  /bmp      write a Windows bitmap, 24 bits a pixel (the default)\n"
-    "  /png      write PNG\n"
-    "  /q        quiet: print nothing but errors\n"
-    "  /size WxH render W x H pixels, 1 to 8192 on a side (default 256x256)\n"
-    "  --help    show this text\n"
-    "Options may also be written with \"-\" (-bmp, -png, -q, -size).\n"
+    "  /bmp        write a Windows bitmap, 24 bits a pixel (the default)\n"
+    "  /png        write PNG\n"
+    "  /q          quiet: print nothing but errors\n"
+    "  /size WxH   render W x H pixels, 1 to 8192 on a side (default 256x256)\n"
+    "  /threads N  render on N threads, 1 to 256 (default: by the size, up to every\n"
+    "              processor this process may run on); the picture is the same for any N\n"
+    "  --help      show this text\n"
+    "Options may also be written with \"-\" (-bmp, -png, -q, -size, -threads).\n"
     "Exit codes: 0 rendered, 1 a file could not be read or written, 2 a usage or recipe "
     "error.\n";
 
 enum class Format { kBmp, kPng };
+
+constexpr int kMaxThreads = 256;
 
 struct Options {
   std::string recipe;
@@ -33,6 +37,7 @@ struct Options {
   bool help = false;
   int width = kDefaultSize;
   int height = kDefaultSize;
+  int threads = 0;  // 0: DefaultThreads
 };
 
 class UsageError : public std::runtime_error {
@@ -50,8 +55,8 @@ std::optional<std::string> OptionName(const std::string& word) {
   if (word == "--help") return std::string("help");
   if (word.size() < 2 || (word[0] != '/' && word[0] != '-')) return std::nullopt;
   const std::string name = Lower(word.substr(1));
-  if (name == "bmp" || name == "png" || name == "q" || name == "size" || name == "h" ||
-      name == "?" || name == "help") {
+  if (name == "bmp" || name == "png" || name == "q" || name == "size" || name == "threads" ||
+      name == "h" || name == "?" || name == "help") {
     return name == "h" || name == "?" ? std::string("help") : name;
   }
   return std::nullopt;
@@ -65,6 +70,19 @@ bool ParseSide(const std::string& text, int& side) {
     side = side * 10 + (c - '0');
   }
   return side >= 1 && side <= kMaxSize;
+}
+
+void ParseThreads(const std::string& text, Options& options) {
+  int threads = 0;
+  bool digits = !text.empty() && text.size() <= 3;
+  for (char c : text) {
+    digits = digits && c >= '0' && c <= '9';
+    if (digits) threads = threads * 10 + (c - '0');
+  }
+  if (!digits || threads < 1 || threads > kMaxThreads) {
+    throw UsageError("bad thread count \"" + text + "\": give 1 to " + std::to_string(kMaxThreads));
+  }
+  options.threads = threads;
 }
 
 void ParseSize(const std::string& text, Options& options) {
@@ -104,6 +122,9 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
       options.format = Format::kPng;
     } else if (*option == "q") {
       options.quiet = true;
+    } else if (*option == "threads") {
+      if (i + 1 >= arguments.size()) throw UsageError(word + " needs a number after it");
+      ParseThreads(arguments[++i], options);
     } else {  // size
       if (i + 1 >= arguments.size()) throw UsageError(word + " needs WxH after it");
       ParseSize(arguments[++i], options);
@@ -144,8 +165,9 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
     const std::string path = RecipePath(program, options.recipe);
     const std::string text = ReadFileLimited(path, kMaxRecipeBytes);
     const Recipe recipe = ReadRecipe(text.data(), text.size(), options.recipe);
-    const Image image = Render(recipe, options.width, options.height,
-                               DefaultThreads(options.width, options.height));
+    const int threads =
+        options.threads > 0 ? options.threads : DefaultThreads(options.width, options.height);
+    const Image image = Render(recipe, options.width, options.height, threads);
     const FileBytes bytes = options.format == Format::kPng ? EncodePng(image) : EncodeBmp(image);
     WriteFileAtomically(options.output, bytes.data(), bytes.size());
     if (!options.quiet) {

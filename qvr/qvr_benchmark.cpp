@@ -1,5 +1,5 @@
 // Speed of the renderer: each operation on its own, and whole recipes at the sizes that
-// matter (the 256x256 preview, full HD and 4K wallpapers), on one thread and on two.
+// matter (the 256x256 preview, full HD and 4K wallpapers), on one thread and on several.
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -69,12 +69,22 @@ void BM_EncodeBmp(benchmark::State& state) {
 void RecipeSizes(benchmark::internal::Benchmark* b) {
   b->Args({256, 256, 1})
       ->Args({1920, 1080, 1})
-      ->Args({1920, 1080, 2})
+      ->Args({1920, 1080, 4})
       ->Args({3840, 2160, 1})
-      ->Args({3840, 2160, 2})
+      ->Args({3840, 2160, 4})
+      ->Args({3840, 2160, qvr::AvailableCores()})
       ->ArgNames({"w", "h", "threads"})
       ->Unit(benchmark::kMillisecond)
       ->UseRealTime();
+}
+
+// Seed 4 at the sizes of the thread scaling table, on 1, 2, 4, 8 and every available core.
+void ScalingSizes(benchmark::internal::Benchmark* b) {
+  for (const auto& [w, h] :
+       {std::pair{256, 256}, std::pair{1920, 1080}, std::pair{3840, 2160}, std::pair{7680, 4320}}) {
+    for (int threads : {1, 2, 4, 8, qvr::AvailableCores()}) b->Args({w, h, threads});
+  }
+  b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
 }  // namespace
@@ -105,6 +115,7 @@ BENCHMARK(BM_Colorize)
     ->UseRealTime();
 BENCHMARK(BM_EncodeBmp);
 BENCHMARK_CAPTURE(BM_Recipe, seed_4, 4)->Apply(RecipeSizes);
+BENCHMARK_CAPTURE(BM_Recipe, scaling_seed_4, 4)->Apply(ScalingSizes);
 BENCHMARK_CAPTURE(BM_Recipe, seed_1, 1)->Apply(RecipeSizes);
 BENCHMARK_CAPTURE(BM_Recipe, seed_19626, 19626)->Apply(RecipeSizes);
 BENCHMARK_CAPTURE(BM_Recipe, seed_65535, 65535)->Apply(RecipeSizes);

@@ -137,6 +137,10 @@ TEST(QvrProgram, ReportsErrorsWithExitCodes) {
       {{"random.tex", out, "/size", "0x10"},
        2,
        "qvr: bad size \"0x10\": give WxH with sides of 1 to 8192"},
+      {{"random.tex", out, "/threads"}, 2, "qvr: /threads needs a number after it"},
+      {{"random.tex", out, "-threads", "0"}, 2, "qvr: bad thread count \"0\": give 1 to 256"},
+      {{"random.tex", out, "/threads", "257"}, 2, "qvr: bad thread count \"257\": give 1 to 256"},
+      {{"random.tex", out, "/threads", "2x"}, 2, "qvr: bad thread count \"2x\": give 1 to 256"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first_error_line);
@@ -187,7 +191,9 @@ TEST(QvrProgram, GivesTheSameBitsAsTheBuildWithoutWideVectors) {
       SCOPED_TRACE(recipe + " " + size);
       ASSERT_EQ(
           RunQvr(QVR_PROGRAM, {recipe, dir.Path() + "wide.bmp", "/q", "/size", size}).exit_code, 0);
-      ASSERT_EQ(RunQvr(QVR_NARROW_PROGRAM, {recipe, dir.Path() + "narrow.bmp", "/q", "/size", size})
+      // The narrow build on threads of its own: neither changes a bit.
+      ASSERT_EQ(RunQvr(QVR_NARROW_PROGRAM,
+                       {recipe, dir.Path() + "narrow.bmp", "/q", "/size", size, "/threads", "3"})
                     .exit_code,
                 0);
       EXPECT_TRUE(ReadFile(dir.Path() + "wide.bmp") == ReadFile(dir.Path() + "narrow.bmp"));

@@ -1,5 +1,7 @@
 #include "qvr/texture.h"
 
+#include <sched.h>
+
 #include <algorithm>
 #include <array>
 #include <cstdint>
@@ -15,10 +17,17 @@ namespace qvr {
 
 using namespace detail;
 
+int AvailableCores() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) == 0) return std::max(1, CPU_COUNT(&set));
+  return std::max(1, static_cast<int>(std::thread::hardware_concurrency()));
+}
+
 int DefaultThreads(int width, int height) {
-  if (static_cast<long long>(width) * height < 512LL * 512LL) return 1;
-  const unsigned cores = std::thread::hardware_concurrency();
-  return cores >= 2 ? 2 : 1;
+  const long long pixels = static_cast<long long>(width) * height;
+  if (pixels < kPixelsForTwoThreads) return 1;
+  return static_cast<int>(std::min<long long>(AvailableCores(), pixels / kPixelsPerThread + 1));
 }
 
 namespace {
@@ -125,7 +134,7 @@ QVR_WIDE_VECTORS void GradientSteps(const float* __restrict row, int w, float lo
 Image Colorize(const Field& field, const std::array<int, 3>& color, int threads) {
   constexpr int kBins = 1024;
   // One histogram a band, added up: counts do not depend on the split.
-  std::vector<std::vector<std::uint32_t>> band_histograms(BandCount(field.height, threads),
+  std::vector<std::vector<std::uint32_t>> band_histograms(BandCount(field.height),
                                                           std::vector<std::uint32_t>(kBins, 0));
   ForBandsIndexed(field.height, threads, [&](int band, int begin, int end) {
     // Four partial counts, so that neighbouring values in one bin do not wait on each other.

@@ -54,7 +54,8 @@ struct Field {
   int width = 0;
   int height = 0;
   Buffer<float> values;
-  // Work space of the same size that operations reuse, so that a recipe allocates once.
+  // Work space that operations reuse, so that a recipe allocates once: spare[0] of the
+  // field's size (see Spare), spare[1] the blur's work space for its threads.
   Buffer<float> spare[2];
   // Work space for the moving steps' grid.
   Buffer<float> nodes[3];
@@ -78,8 +79,14 @@ struct Image {
   Buffer<std::uint8_t> rgb;
 };
 
-// The threads that rendering at this size uses when nothing else is asked: two for big
-// pictures (where the work pays for the second thread), one for small ones.
+// The processors that this process may run on (at least 1).
+int AvailableCores();
+
+// The threads that rendering at this size uses when nothing else is asked: one for small
+// pictures, where handing work to other threads costs more than it saves, and one more for
+// every kPixelsPerThread pixels, up to every available processor.
+inline constexpr long long kPixelsForTwoThreads = 512LL * 512;
+inline constexpr long long kPixelsPerThread = 256LL * 256;
 int DefaultThreads(int width, int height);
 
 // Applies the steps [begin, end) of the recipe to the field. Steps that move the picture

@@ -174,16 +174,19 @@ inline std::uint64_t StepSeed(std::uint64_t seed, std::size_t index) {
 }
 
 // ---------------------------------------------------------------------------------------
-// Work split: rows (or columns) in equal bands, one band a thread. Each value is computed
-// the same way whichever band holds it, so the thread count never changes the picture.
+// Work split: rows in bands of kBandRows, whose bounds depend on the picture alone, handed
+// to the threads as each is free. Every value is computed the same way whichever band holds
+// it and whichever thread runs the band, so the thread count never changes the picture.
 
-// How many bands ForBands makes of `count` rows for `threads` threads.
-inline int BandCount(int count, int threads) { return std::max(1, std::min(threads, count / 16)); }
+inline constexpr int kBandRows = 16;
 
-// A small pool of helper threads that live as long as the program, so that an operation
-// hands its bands to threads that are already there instead of starting new ones. One
-// caller at a time uses it; another (or a band that splits its own work) runs its bands
-// on its own thread, which gives the same values.
+// How many bands ForBands makes of `count` rows.
+inline int BandCount(int count) { return std::max(1, (count + kBandRows - 1) / kBandRows); }
+
+// A pool of helper threads that live as long as the program, so that an operation hands its
+// work to threads that are already there instead of starting new ones. One caller at a time
+// uses it; another (or a task that splits its own work) runs its tasks on its own thread,
+// which gives the same values.
 class BandPool {
  public:
   static BandPool& Get() {
@@ -198,27 +201,35 @@ class BandPool {
     start_.notify_all();
     for (std::thread& helper : helpers_) helper.join();
   }
-  // task(t) for each t in [0, count), task(0) on the calling thread; returns when all ran.
+  // task(worker, i) for each i in [0, tasks), on at most `workers` threads (the calling one
+  // is worker 0); a worker takes the next task that no other took. Returns when all ran.
   template <typename Task>
-  void Run(int count, const Task& task) {
-    if (count <= 1 || busy_.exchange(true, std::memory_order_acquire)) {
-      for (int t = 0; t < count; ++t) task(t);
+  void Run(int workers, int tasks, const Task& task) {
+    workers = std::min(workers, tasks);
+    if (workers <= 1 || busy_.exchange(true, std::memory_order_acquire)) {
+      for (int i = 0; i < tasks; ++i) task(0, i);
       return;
     }
-    const std::function<void(int)> job = [&task](int t) { task(t); };
+    std::atomic<int> next{0};
+    const std::function<void(int)> job = [&](int worker) {
+      for (int i = next.fetch_add(1, std::memory_order_relaxed); i < tasks;
+           i = next.fetch_add(1, std::memory_order_relaxed)) {
+        task(worker, i);
+      }
+    };
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      while (static_cast<int>(helpers_.size()) < count - 1) {
+      while (static_cast<int>(helpers_.size()) < workers - 1) {
         const int index = static_cast<int>(helpers_.size()) + 1;
         helpers_.emplace_back([this, index] { Serve(index); });
       }
       job_ = &job;
-      count_ = count;
-      pending_ = count - 1;
+      workers_ = workers;
+      pending_ = workers - 1;
       ++generation_;
     }
     start_.notify_all();
-    task(0);
+    job(0);
     std::unique_lock<std::mutex> lock(mutex_);
     done_.wait(lock, [this] { return pending_ == 0; });
     job_ = nullptr;
@@ -234,7 +245,7 @@ class BandPool {
       start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
       if (stopping_) return;
       seen = generation_;
-      if (index >= count_) continue;
+      if (index >= workers_) continue;
       const std::function<void(int)>* job = job_;
       lock.unlock();
       (*job)(index);
@@ -248,24 +259,23 @@ class BandPool {
   std::condition_variable start_, done_;
   std::vector<std::thread> helpers_;
   const std::function<void(int)>* job_ = nullptr;
-  int count_ = 0;
+  int workers_ = 0;
   int pending_ = 0;
   std::uint64_t generation_ = 0;
   bool stopping_ = false;
 };
 
-// work(band, begin, end) for each band, band 0 on the calling thread.
+// work(band, begin, end) for each band of `count` rows, on up to `threads` threads. On one
+// thread the rows go as one band: the values are the same, without the bands' setup.
 template <typename Work>
 void ForBandsIndexed(int count, int threads, const Work& work) {
-  const int bands = BandCount(count, threads);
-  const auto bound = [&](int t) {
-    return static_cast<int>(static_cast<long long>(count) * t / bands);
-  };
-  if (bands == 1) {
+  if (threads <= 1 || count <= kBandRows) {
     work(0, 0, count);
     return;
   }
-  BandPool::Get().Run(bands, [&](int t) { work(t, bound(t), bound(t + 1)); });
+  BandPool::Get().Run(threads, BandCount(count), [&](int, int band) {
+    work(band, band * kBandRows, std::min(count, (band + 1) * kBandRows));
+  });
 }
 
 template <typename Work>

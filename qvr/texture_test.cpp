@@ -36,12 +36,17 @@ std::vector<Recipe> SeamRecipes() {
   return recipes;
 }
 
+// Sizes of many bands and blur chunks, one with a short last band, one a single column.
 TEST(Texture, SameRecipeSameBytesWhateverTheThreads) {
-  for (const Recipe& recipe : SeamRecipes()) {
-    const Image once = Render(recipe, 300, 200, 1);
-    EXPECT_EQ(once.rgb, Render(recipe, 300, 200, 1).rgb);
-    EXPECT_EQ(once.rgb, Render(recipe, 300, 200, 2).rgb);
-    EXPECT_EQ(once.rgb, Render(recipe, 300, 200, 7).rgb);
+  for (const auto& [w, h] : {std::pair{300, 200}, std::pair{77, 1000}, std::pair{1, 300}}) {
+    for (const Recipe& recipe : SeamRecipes()) {
+      SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h) + " " +
+                   std::to_string(recipe.steps.size()));
+      const Image once = Render(recipe, w, h, 1);
+      for (int threads : {1, 2, 3, 4, 7, 15}) {
+        EXPECT_EQ(once.rgb, Render(recipe, w, h, threads).rgb) << threads << " threads";
+      }
+    }
   }
 }
 

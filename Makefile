@@ -20,7 +20,9 @@ configure: deps
 build: configure
 	cmake --build $(BUILD) -j $(JOBS)
 
-run: build
+# Builds only the programs that it runs: the window and the renderer it starts.
+run: configure
+	cmake --build $(BUILD) -j $(JOBS) --target rndqvr qvr
 	scripts/run.sh $(BUILD)
 
 test: build

@@ -64,7 +64,7 @@ bool MakeFolders(const std::string& folder) {
 }
 
 std::string DefaultRendererFolder() {
-  const std::string folder = platform::DataFolder() + "renderer" + platform::kPathSeparator;
+  const std::string folder = platform::BundledRendererFolder();
   if (!MakeFolders(folder)) return folder;  // the recipe's write then reports the cause
   const std::string link = folder + renderer::kRendererProgramName;
   const std::string target = BundledRenderer();

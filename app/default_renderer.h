@@ -11,10 +11,11 @@ std::string BundledRenderer();
 // Points BundledRenderer at another program; an empty path restores the normal search.
 void SetBundledRenderer(const std::string& path);
 
-// The renderer folder that a run uses when the settings name none: the data folder's
-// "renderer/". It is set up on demand to hold, as `qvr`, a symbolic link to the bundled
-// renderer; a missing or stale link is replaced, and a program that the user put there
-// is left alone. Returns the folder, ending with the separator.
+// Sets up the bundled renderer's folder (platform::BundledRendererFolder), which a run
+// uses when the settings name none or name that folder: the folder is made, and holds
+// as `qvr` a symbolic link to the bundled renderer; a missing or stale link is replaced,
+// and a program that the user put there is left alone. Returns the folder, ending with
+// the separator.
 std::string DefaultRendererFolder();
 
 // Creates the folder and its parents when they are missing. Returns false on failure.

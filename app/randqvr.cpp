@@ -185,7 +185,10 @@ void Tform1::gentex(std::uint16_t seed) {
       settings::Form2->ShowModal();
       RendererPath = ReadRendererPath();
     }
-    if (RendererPath.empty()) RendererPath = app::DefaultRendererFolder();
+  }
+  // The bundled renderer's folder is made on demand, also when the settings name it.
+  if (RendererPath.empty() || RendererPath == platform::BundledRendererFolder()) {
+    RendererPath = app::DefaultRendererFolder();
   }
 
   recipe::WriteRecipe(RendererPath, seed);

@@ -5,7 +5,6 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QScrollBar>
 
 #include <cstdint>
 #include <memory>
@@ -31,7 +30,7 @@ class Tform1 : public platform::TForm {
   QLabel* tex = nullptr;
   QLabel* status = nullptr;
   QPushButton* button2 = nullptr;
-  QScrollBar* ScrollBar1 = nullptr;
+  platform::TScrollBar* ScrollBar1 = nullptr;
   QLabel* seedval = nullptr;
   QPushButton* BitBtn1 = nullptr;
   platform::TBevel* Bevel1 = nullptr;

@@ -6,7 +6,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 #include <QKeyEvent>
+#include <QTest>
 #include <QTimer>
+#include <QWindow>
 
 #include <cstdlib>
 #include <functional>
@@ -282,6 +284,18 @@ TEST_F(GenerationRun, TheUnattendedRunWithoutADialogUsesTheDefaultFolder) {
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 8");
 }
 
+TEST_F(GenerationRun, TheBundledRenderersFolderIsMadeAlsoWhenTheSettingsNameIt) {
+  const std::string folder = DataFolder() + "renderer/";
+  SetRendererFolder(folder);
+  app::SetBundledRenderer(FAKE_QVR_PROGRAM);
+  ASSERT_FALSE(Exists(DataFolder()));
+  form1->gentex(8);
+  EXPECT_TRUE(recorded_.errors.empty());
+  EXPECT_EQ(RendererPath, folder);
+  EXPECT_EQ(ReadFile(folder + "random.tex"), RecipeFor(8));
+  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 8");
+}
+
 TEST_F(GenerationRun, TheWindowStartsReadyWithTheDesignedLayout) {
   EXPECT_EQ(form1->windowTitle(), "Dapplex for QVR v1.0");
   EXPECT_EQ(form1->size(), QSize(257, 311));
@@ -326,6 +340,47 @@ TEST_F(GenerationRun, TheSeedChooserClampsEachScrollActionAndSeedvalFollows) {
   form1->ScrollBar1->setSliderPosition(1234);
   EXPECT_EQ(form1->seedval->text(), "1234");
   form1->ScrollBar1->setSliderDown(false);
+}
+
+TEST_F(GenerationRun, TheSeedChooserTakesTheFocusByTabAndAnswersTheKeys) {
+  form1->show();
+  form1->activateWindow();
+  ASSERT_TRUE(QTest::qWaitForWindowActive(form1));
+  QWindow* window = form1->windowHandle();
+  // Key events enter where the window system's do, and reach the focused control.
+  form1->Button1->setFocus();
+  const std::vector<QWidget*> tab_order = {form1->button2, form1->ScrollBar1, form1->BitBtn1,
+                                           form1->CheckBox1, form1->Button1};
+  for (QWidget* next : tab_order) {
+    QTest::keyClick(window, Qt::Key_Tab);
+    EXPECT_EQ(QApplication::focusWidget(), next) << next->objectName().toStdString();
+  }
+  QTest::keyClick(window, Qt::Key_Tab);
+  QTest::keyClick(window, Qt::Key_Tab);
+  ASSERT_EQ(QApplication::focusWidget(), form1->ScrollBar1);
+
+  struct Case {
+    int from;
+    Qt::Key key;
+    int to;
+  };
+  const Case cases[] = {
+      {1000, Qt::Key_Left, 999},     {1000, Qt::Key_Up, 999},     {1000, Qt::Key_Right, 1001},
+      {1000, Qt::Key_Down, 1001},    {1000, Qt::Key_PageUp, 744}, {1000, Qt::Key_PageDown, 1256},
+      {1000, Qt::Key_Home, 1},       {1000, Qt::Key_End, 32767},  {100, Qt::Key_PageUp, 1},
+      {32767, Qt::Key_Right, 32767},
+  };
+  for (const Case& c : cases) {
+    form1->ScrollBar1->setValue(c.from);
+    QTest::keyClick(window, c.key);
+    EXPECT_EQ(form1->ScrollBar1->value(), c.to) << c.from << " key " << c.key;
+    EXPECT_EQ(form1->seedval->text().toStdString(), std::to_string(c.to));
+  }
+
+  // An access key typed alone on the seed chooser passes on to the window.
+  form1->ScrollBar1->setValue(6);
+  QTest::keyClick(window, Qt::Key_S);
+  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 6");
 }
 
 TEST_F(GenerationRun, AccessKeysTypedAloneClickTheirButtons) {

@@ -28,6 +28,9 @@ std::string ShortString(const std::string& text) {
 
 FolderText WithFinalSeparator(const std::string& box_text) {
   const std::string text = ShortString(box_text);
+  // The separator alone would name the root folder, where nobody may write; an empty box
+  // stands for the renderer that comes with the program.
+  if (text.empty()) return {ShortString(platform::BundledRendererFolder()), true};
   if (!text.empty() && text.back() == platform::kPathSeparator) return {text, false};
   // A text of 255 characters has no room left, and stays as it is.
   return {ShortString(text + platform::kPathSeparator), true};

@@ -21,8 +21,8 @@ inline constexpr char kRendererKey[] = "QVR";
 
 // The renderer folder as typed: the text that OK stores, a short string. A text that does
 // not end with the folder separator gets one, so that file names can be appended to it
-// directly; an empty text becomes the separator alone. `changed` tells whether the box is
-// to show the new text.
+// directly; an empty text becomes the bundled renderer's folder. `changed` tells whether
+// the box is to show the new text.
 struct FolderText {
   std::string text;
   bool changed = false;

@@ -27,10 +27,14 @@ class ConfigDialog : public ::testing::Test {
   static void SetUpTestSuite() { test_support::TestApplication("/usr/bin/RNDQVR"); }
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", Folder().c_str(), 1);
+    setenv("XDG_DATA_HOME", (dir_.Path() + "data").c_str(), 1);
     platform::TApplication::Instance()->SetErrorReporter(
         std::make_unique<test_support::RecordingReporter>(&shown_));
   }
-  void TearDown() override { unsetenv("XDG_CONFIG_HOME"); }
+  void TearDown() override {
+    unsetenv("XDG_CONFIG_HOME");
+    unsetenv("XDG_DATA_HOME");
+  }
 
   std::string Folder() const { return dir_.Path() + "config/"; }
   std::string File() const { return Folder() + "qvr_wall.ini"; }
@@ -129,6 +133,7 @@ TEST_F(ConfigDialog, IsCentredAtItsFirstShowingOnly) {
 TEST_F(ConfigDialog, OkStoresTheFolderWithItsFinalSeparator) {
   const std::string a255(255, 'a');
   const std::string slash_at_255 = std::string(254, 'b') + "/" + std::string(45, 'c');
+  const std::string bundled = dir_.Path() + "data/rndqvr/renderer/";
   struct Case {
     const char* what;
     std::string typed;
@@ -136,7 +141,7 @@ TEST_F(ConfigDialog, OkStoresTheFolderWithItsFinalSeparator) {
     std::string stored;
   };
   const Case cases[] = {
-      {"empty box", "", "/", "/"},
+      {"empty box: the bundled renderer's folder", "", bundled, bundled},
       {"no separator", "/opt/x", "/opt/x/", "/opt/x/"},
       {"separator already", "/opt/x/", "/opt/x/", "/opt/x/"},
       {"255 characters", a255, a255, a255},

@@ -36,4 +36,6 @@ std::string ConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config/"); }
 
 std::string DataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share/") + "rndqvr/"; }
 
+std::string BundledRendererFolder() { return DataFolder() + "renderer" + kPathSeparator; }
+
 }  // namespace platform

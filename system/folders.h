@@ -15,6 +15,10 @@ std::string ConfigFolder();
 // else ~/.local/share/rndqvr/. Ends with the separator.
 std::string DataFolder();
 
+// The folder of the renderer that comes with the program: the data folder's "renderer/".
+// Ends with the separator.
+std::string BundledRendererFolder();
+
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder();
 

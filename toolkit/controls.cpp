@@ -1,5 +1,6 @@
 #include "toolkit/controls.h"
 
+#include <QKeyEvent>
 #include <QPainter>
 
 namespace platform {
@@ -13,6 +14,45 @@ void TBevel::paintEvent(QPaintEvent*) {
   painter.drawLine(0, 0, width() - 1, 0);
   painter.setPen(palette().color(QPalette::Light));
   painter.drawLine(0, 1, width() - 1, 1);
+}
+
+TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+void TScrollBar::keyPressEvent(QKeyEvent* event) {
+  // Qt's scroll bar inverts its controls, which runs the arrows of a horizontal bar the
+  // wrong way, so each key names its scroll action here.
+  if ((event->modifiers() & (Qt::AltModifier | Qt::MetaModifier)) != 0) {
+    event->ignore();
+    return;
+  }
+  SliderAction action = SliderNoAction;
+  switch (event->key()) {
+    case Qt::Key_Left:
+    case Qt::Key_Up:
+      action = SliderSingleStepSub;
+      break;
+    case Qt::Key_Right:
+    case Qt::Key_Down:
+      action = SliderSingleStepAdd;
+      break;
+    case Qt::Key_PageUp:
+      action = SliderPageStepSub;
+      break;
+    case Qt::Key_PageDown:
+      action = SliderPageStepAdd;
+      break;
+    case Qt::Key_Home:
+      action = SliderToMinimum;
+      break;
+    case Qt::Key_End:
+      action = SliderToMaximum;
+      break;
+    default:
+      event->ignore();
+      return;
+  }
+  triggerAction(action);
+  event->accept();
 }
 
 void SetCursor(QWidget* window, TCursor cursor) {

@@ -1,6 +1,7 @@
 #pragma once
 
 // Small controls and properties of the GUI class library that Qt has no direct match for.
+#include <QScrollBar>
 #include <QWidget>
 
 namespace platform {
@@ -12,6 +13,19 @@ class TBevel : public QWidget {
 
  protected:
   void paintEvent(QPaintEvent* event) override;
+};
+
+// A scroll bar that takes the keyboard focus, by Tab at its place in the tab order or by a
+// click, and then answers the keys as the class library's scroll bar does: the left and
+// up arrows a line left, the right and down arrows a line right, Page Up and Page Down a
+// page left and right, Home and End to the start and to the end. Other keys pass on to
+// the window, so that access keys typed alone reach it.
+class TScrollBar : public QScrollBar {
+ public:
+  explicit TScrollBar(QWidget* parent = nullptr);
+
+ protected:
+  void keyPressEvent(QKeyEvent* event) override;
 };
 
 // A window's own cursor, shown over its surface and the controls drawn on it.

@@ -84,4 +84,11 @@ std::uint16_t SeedFromArgument(const std::string& argument) {
   return static_cast<std::uint16_t>(static_cast<std::uint32_t>(StrToInt(argument)) & 0xFFFFu);
 }
 
+InformationRequest InformationRequestOf(const std::string& argument_text) {
+  const std::string first = ArgumentAt(argument_text, 0);
+  if (first == "--help" || first == "-h") return InformationRequest::kHelp;
+  if (first == "--version") return InformationRequest::kVersion;
+  return InformationRequest::kNone;
+}
+
 }  // namespace app

@@ -37,4 +37,9 @@ std::int32_t StrToInt(const std::string& text);
 // The seed that an argument gives: the low 16 bits of its integer value.
 std::uint16_t SeedFromArgument(const std::string& argument);
 
+// What a start asks for besides a run: a first argument of "--help" or "-h" asks for the
+// usage, "--version" for the version. Any other first argument is a seed.
+enum class InformationRequest { kNone, kHelp, kVersion };
+InformationRequest InformationRequestOf(const std::string& argument_text);
+
 }  // namespace app

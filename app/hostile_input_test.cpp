@@ -124,10 +124,12 @@ TEST_F(HostileFolder, WhatCannotBeUsedIsReportedAndNothingElseIsTouched) {
     int exit_code;
     std::string first_error;
   } cases[] = {
-      {"a folder that does not exist", home_.Path() + "no/such/", 1, "rndqvr: Invalid filename."},
+      {"a folder that does not exist", home_.Path() + "no/such/", 1,
+       "rndqvr: Invalid filename: " + home_.Path() + "no/such/random.tex"},
       // The settings file may hold a NUL: the name must not end there and truncate "kept".
-      {"a NUL in the folder", kept + std::string("\0/", 2), 1, "rndqvr: Invalid filename."},
-      {"a full disk", full_disk, 1, "rndqvr: Disk full."},
+      {"a NUL in the folder", kept + std::string("\0/", 2), 1,
+       "rndqvr: Invalid filename: " + kept + "\\x00/random.tex"},
+      {"a full disk", full_disk, 1, "rndqvr: Disk full: " + full_disk + "random.tex"},
       {"a renderer that is no program", not_a_program, 0, "rndqvr: QVR not found!"},
       {"a folder in the renderer's place", folder_in_its_place, 0, "rndqvr: QVR not found!"},
       {"a link that leads nowhere", dangling, 0, "rndqvr: QVR not found!"},

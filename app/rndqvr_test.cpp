@@ -114,10 +114,22 @@ TEST_F(Rndqvr, TheUnattendedOutcomeIsTracedOnStandardError) {
   EXPECT_EQ(result.exit_code, 0);
   EXPECT_EQ(result.err.rfind("rndqvr: QVR not found!\n", 0), 0u) << result.err;
 
+  // An error names the file; the box keeps its own text.
   SetRendererFolder(home_.Path() + "missing/");
   result = Run({"5"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "rndqvr: Invalid filename.\n");
+  EXPECT_EQ(result.err, "rndqvr: Invalid filename: " + home_.Path() + "missing/random.tex\n");
+  result = Run({"5"}, {{"QT_QPA_PLATFORM", "offscreen"}});
+  EXPECT_EQ(result.err.substr(0, result.err.find("window:")),
+            "rndqvr: Invalid filename: " + home_.Path() + "missing/random.tex\n" +
+                "box: rndqvr: Invalid filename.\n");
+
+  SetRendererFolder(renderer_folder_);
+  ASSERT_EQ(symlink(FAKE_QVR_PROGRAM, (renderer_folder_ + "qvr").c_str()), 0);
+  result = Run({"5"}, {{"FAKE_QVR_MODE", "invalid"}});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err,
+            "rndqvr: Bitmap image is not valid: " + home_.Path() + "data/rndqvr/qvr_wall.bmp\n");
 }
 
 TEST_F(Rndqvr, WithADisplayTheWindowComesUpAndClosingItExits0) {
@@ -139,6 +151,33 @@ TEST_F(Rndqvr, WithADisplayTheWindowComesUpAndClosingItExits0) {
             "box: rndqvr: '12a' is not a valid integer value.\n"
             "window: shown=1 set-wallpaper=1\n");
   EXPECT_EQ(RecipeSeed(), -1);
+}
+
+TEST_F(Rndqvr, HelpAndVersionArePrintedWithoutARun) {
+  const std::pair<std::vector<std::string>, std::string> cases[] = {
+      {{"--help"}, "usage: rndqvr [SEED]\n"},
+      {{"-h"}, "usage: rndqvr [SEED]\n"},
+      {{"--version", "5"}, "rndqvr " RNDQVR_VERSION "\n"},
+  };
+  for (const auto& [arguments, first_line] : cases) {
+    // Without a display and with one.
+    for (const std::optional<std::string>& platform :
+         {std::optional<std::string>(), std::optional<std::string>("offscreen")}) {
+      const auto result = Run(arguments, {{"QT_QPA_PLATFORM", platform}});
+      EXPECT_EQ(result.exit_code, 0) << arguments[0];
+      EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), first_line) << arguments[0];
+      EXPECT_EQ(result.err, "") << arguments[0];
+    }
+  }
+  EXPECT_EQ(RecipeSeed(), -1);
+  EXPECT_FALSE(Exists(home_.Path() + "data"));
+
+  // Only these words: any other is a seed, also after a seed.
+  for (const std::string argument : {"--HELP", "-help", "--version=1", "-V"}) {
+    EXPECT_EQ(Run({argument}).err, "rndqvr: '" + argument + "' is not a valid integer value.\n");
+  }
+  EXPECT_EQ(Run({"7", "--help"}).exit_code, 0);
+  EXPECT_EQ(RecipeSeed(), 7);
 }
 
 TEST_F(Rndqvr, AnInteractiveStartWithoutADisplayNamesTheUnattendedForm) {

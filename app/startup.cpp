@@ -18,6 +18,29 @@
 namespace app {
 namespace {
 
+constexpr const char* kUsage =
+    "usage: rndqvr [SEED]\n"
+    "Makes a new desktop wallpaper from a random texture.\n"
+    "  rndqvr         the window: make textures one after another, set the one you like\n"
+    "  rndqvr SEED    make the texture for SEED, set it as the wallpaper and exit, with no\n"
+    "                 window; SEED is an integer (decimal, or $ and hexadecimal digits,\n"
+    "                 within 32 bits) whose low 16 bits are the seed; 0 draws one from the\n"
+    "                 clock. Only the first argument is used.\n"
+    "  rndqvr --help  show this text (also -h)\n"
+    "  rndqvr --version  show the version\n"
+    "The renderer folder is set in the window's Configuration dialog; see rndqvr(1).\n";
+
+constexpr const char* kVersion = "rndqvr " RNDQVR_VERSION "\n";
+
+// Help and the version go to standard output; a failure to write them is no success.
+int PrintInformation(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fputs("rndqvr: cannot write to standard output\n", stderr);
+    return 1;
+  }
+  return 0;
+}
+
 constexpr const char* kNoDisplay =
     "rndqvr: no display to show the window on; to make a new wallpaper unattended, run: "
     "rndqvr SEED\n";
@@ -35,13 +58,14 @@ class BoxReporter : public platform::ErrorReporter {
  public:
   BoxReporter(bool also_trace, const StartupSeams& seams)
       : also_trace_(also_trace), show_box_(seams.show_box) {}
-  void ShowError(const std::string& caption, const std::string& text) override {
-    if (also_trace_) PrintTrace(text);
+  void ShowError(const std::string& caption, const std::string& text,
+                 const std::string& subject) override {
+    if (also_trace_) PrintTrace(TraceText(text, subject));
     if (show_box_) {
       show_box_(caption, text);
       return;
     }
-    platform::MessageBoxReporter().ShowError(caption, text);
+    platform::MessageBoxReporter().ShowError(caption, text, subject);
   }
 
  private:
@@ -53,8 +77,8 @@ class BoxReporter : public platform::ErrorReporter {
 // the process ends.
 class UnattendedReporter : public platform::ErrorReporter {
  public:
-  void ShowError(const std::string&, const std::string& text) override {
-    PrintTrace(text);
+  void ShowError(const std::string&, const std::string& text, const std::string& subject) override {
+    PrintTrace(TraceText(text, subject));
     platform::TApplication::Instance()->Halt(1);
   }
 };
@@ -70,6 +94,24 @@ void ShowLastResort(const std::exception& error, bool has_box, const StartupSeam
 }
 
 }  // namespace
+
+std::string TraceText(const std::string& text, const std::string& subject) {
+  if (subject.empty()) return text;
+  const std::size_t end = !text.empty() && text.back() == '.' ? text.size() - 1 : text.size();
+  // The line stays one line, and a NUL in a name from the settings file stays visible.
+  std::string shown;
+  for (const char c : subject) {
+    const auto code = static_cast<unsigned char>(c);
+    if (code >= 32 && code != 127) {
+      shown += c;
+    } else {
+      char escaped[8];
+      std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
+      shown += escaped;
+    }
+  }
+  return text.substr(0, end) + ": " + shown;
+}
 
 void PrintTrace(const std::string& text) {
   const platform::TApplication* application = platform::TApplication::Instance();
@@ -100,6 +142,14 @@ std::string LastResortText(const std::exception& error) {
 
 int RNDQVR(int argc, char** argv, const StartupSeams& seams) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
+  switch (InformationRequestOf(ArgumentText(arguments))) {
+    case InformationRequest::kHelp:
+      return PrintInformation(kUsage);
+    case InformationRequest::kVersion:
+      return PrintInformation(kVersion);
+    case InformationRequest::kNone:
+      break;
+  }
   const bool unattended = !SplitArguments(ArgumentText(arguments)).empty();
   if (!unattended && platform::SessionDisplay() == platform::DisplayChoice::kHeadless) {
     std::fputs(kNoDisplay, stderr);

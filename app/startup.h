@@ -29,6 +29,11 @@ int RNDQVR(int argc, char** argv, const StartupSeams& seams = {});
 // "Exception <class> in\nmodule <file> at <segment>:<offset>.\n<message><full stop>\n".
 std::string LastResortText(const std::exception& error);
 
+// An error's line in the trace: the box's text, or with a subject the text without its
+// full stop, a colon and the subject ("Invalid filename: /x/random.tex"), its control
+// characters written as \xNN.
+std::string TraceText(const std::string& text, const std::string& subject);
+
 // Writes "<title>: <text>" on standard error: the unattended mode's trace.
 void PrintTrace(const std::string& text);
 

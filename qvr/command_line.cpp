@@ -21,6 +21,7 @@ constexpr const char* kUsage =
     "  /threads N  render on N threads, 1 to 256 (default: by the size, up to every\n"
     "              processor this process may run on); the picture is the same for any N\n"
     "  --help      show this text\n"
+    "  --version   show the version\n"
     "Options may also be written with \"-\" (-bmp, -png, -q, -size, -threads).\n"
     "Exit codes: 0 rendered, 1 a file could not be read or written, 2 a usage or recipe "
     "error.\n";
@@ -35,6 +36,7 @@ struct Options {
   Format format = Format::kBmp;
   bool quiet = false;
   bool help = false;
+  bool version = false;
   int width = kDefaultSize;
   int height = kDefaultSize;
   int threads = 0;  // 0: DefaultThreads
@@ -53,6 +55,7 @@ std::string Lower(std::string text) {
 // "/size" and friends: the word without its "/" or "-" when it is one of our options.
 std::optional<std::string> OptionName(const std::string& word) {
   if (word == "--help") return std::string("help");
+  if (word == "--version") return std::string("version");
   if (word.size() < 2 || (word[0] != '/' && word[0] != '-')) return std::nullopt;
   const std::string name = Lower(word.substr(1));
   if (name == "bmp" || name == "png" || name == "q" || name == "size" || name == "threads" ||
@@ -116,6 +119,8 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
       names.push_back(word);
     } else if (*option == "help") {
       options.help = true;
+    } else if (*option == "version") {
+      options.version = true;
     } else if (*option == "bmp") {
       options.format = Format::kBmp;
     } else if (*option == "png") {
@@ -130,7 +135,7 @@ Options ParseArguments(const std::vector<std::string>& arguments) {
       ParseSize(arguments[++i], options);
     }
   }
-  if (options.help) return options;
+  if (options.help || options.version) return options;
   if (names.size() < 2) throw UsageError("give a RECIPE and an OUTPUT file");
   if (names.size() > 2) throw UsageError("unexpected argument " + names[2]);
   if (names[0].empty() || names[1].empty()) throw UsageError("empty file name");
@@ -158,6 +163,10 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
   }
   if (options.help) {
     std::fputs(kUsage, out);
+    return kExitRendered;
+  }
+  if (options.version) {
+    std::fputs("qvr " RNDQVR_VERSION "\n", out);
     return kExitRendered;
   }
   const std::string program = arguments.empty() ? std::string() : arguments[0];

@@ -153,6 +153,10 @@ TEST(QvrProgram, ReportsErrorsWithExitCodes) {
   const auto help = RunQvr(qvr.program, {"--help"});
   EXPECT_EQ(help.exit_code, 0);
   EXPECT_EQ(help.out.rfind("usage: qvr RECIPE OUTPUT [options]\n", 0), 0u);
+  const auto version = RunQvr(qvr.program, {"--version"});
+  EXPECT_EQ(version.exit_code, 0);
+  EXPECT_EQ(version.out, "qvr " RNDQVR_VERSION "\n");
+  EXPECT_EQ(version.err, "");
 }
 
 TEST(QvrProgram, TakesAFolderWithALeadingDashAsAFolder) {

@@ -141,6 +141,7 @@ TEST(WriteRecipe, FailuresRaiseTheInputOutputErrorOfTheirCause) {
     } catch (const platform::EInOutError& error) {
       EXPECT_EQ(error.Code(), c.code) << c.folder;
       EXPECT_STREQ(error.what(), c.message) << c.folder;
+      EXPECT_EQ(error.Subject(), c.folder + "random.tex");
     }
   }
 }
@@ -153,6 +154,7 @@ TEST(WriteRecipe, AFullDiskFailsAtTheFirstLine) {
   } catch (const platform::EInOutError& error) {
     EXPECT_EQ(error.Code(), 101);
     EXPECT_STREQ(error.what(), "Disk full");
+    EXPECT_EQ(error.Subject(), "/dev/full");
   }
 }
 

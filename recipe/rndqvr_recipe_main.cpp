@@ -4,27 +4,34 @@
 #include <optional>
 #include <string>
 
+#include "app/command_line.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
+#include "system/folders.h"
 #include "system/text_file.h"
 
 namespace {
 
 constexpr const char* kUsage =
     "usage: rndqvr-recipe SEED [FOLDER]\n"
-    "  SEED    decimal 0..65535; 0 draws a seed from the clock\n"
-    "  FOLDER  write FOLDER + \"random.tex\" instead of printing the recipe\n";
+    "  SEED    an integer as rndqvr takes it (decimal, or $ and hexadecimal digits, within\n"
+    "          32 bits); its low 16 bits are the seed, and 0 draws a seed from the clock\n"
+    "  FOLDER  write FOLDER/random.tex instead of printing the recipe\n";
 
+// The seed as rndqvr takes it from its argument, or nothing for a text that is no integer.
 std::optional<std::uint16_t> ParseSeed(const char* text) {
-  const std::size_t length = std::strlen(text);
-  if (length == 0 || length > 5) return std::nullopt;
-  unsigned value = 0;
-  for (std::size_t i = 0; i < length; ++i) {
-    if (text[i] < '0' || text[i] > '9') return std::nullopt;
-    value = value * 10 + static_cast<unsigned>(text[i] - '0');
+  try {
+    return app::SeedFromArgument(text);
+  } catch (const app::EConvertError& error) {
+    std::fprintf(stderr, "rndqvr-recipe: %s\n", error.what());
+    return std::nullopt;
   }
-  if (value > 65535) return std::nullopt;
-  return static_cast<std::uint16_t>(value);
+}
+
+// A folder is a folder with or without its final separator.
+std::string AsFolder(std::string folder) {
+  if (folder.back() != platform::kPathSeparator) folder += platform::kPathSeparator;
+  return folder;
 }
 
 }  // namespace
@@ -34,8 +41,8 @@ int main(int argc, char** argv) {
     std::fputs(kUsage, stdout);
     return 0;
   }
-  const std::optional<std::uint16_t> seed =
-      argc == 2 || argc == 3 ? ParseSeed(argv[1]) : std::nullopt;
+  const bool arguments_fit = (argc == 2 || argc == 3) && (argc == 2 || argv[2][0] != '\0');
+  const std::optional<std::uint16_t> seed = arguments_fit ? ParseSeed(argv[1]) : std::nullopt;
   if (!seed) {
     std::fputs(kUsage, stderr);
     return 2;
@@ -51,11 +58,11 @@ int main(int argc, char** argv) {
     }
     return 0;
   }
+  const std::string folder = AsFolder(argv[2]);
   try {
-    recipe::WriteRecipe(argv[2], run_seed);
+    recipe::WriteRecipe(folder, run_seed);
   } catch (const platform::EInOutError& error) {
-    std::fprintf(stderr, "rndqvr-recipe: %s%s: %s\n", argv[2], recipe::kRecipeFileName,
-                 error.what());
+    std::fprintf(stderr, "rndqvr-recipe: %s: %s\n", error.what(), error.Subject().c_str());
     return 1;
   }
   return 0;

@@ -1,5 +1,6 @@
 // Drives the rndqvr-recipe program as a script would.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "testing/test_support.h"
 
@@ -17,33 +18,63 @@ TEST(RndqvrRecipe, PrintsTheRecipeForASeed) {
   }
 }
 
-TEST(RndqvrRecipe, WritesIntoAFolderAsGiven) {
+TEST(RndqvrRecipe, WritesIntoAFolderWithOrWithoutItsFinalSeparator) {
   test_support::TempDir folder;
-  const auto result = RunProgram(RNDQVR_RECIPE_PROGRAM, {"rndqvr-recipe", "19626", folder.Path()});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(ReadFile(folder.Path() + "random.tex"), ReadFile(RECIPE_TESTDATA "seed_19626.tex"));
+  const std::string without = folder.Path().substr(0, folder.Path().size() - 1);
+  for (const std::string& given : {folder.Path(), without}) {
+    unlink((folder.Path() + "random.tex").c_str());
+    const auto result = RunProgram(RNDQVR_RECIPE_PROGRAM, {"rndqvr-recipe", "19626", given});
+    EXPECT_EQ(result.exit_code, 0) << given;
+    EXPECT_EQ(ReadFile(folder.Path() + "random.tex"), ReadFile(RECIPE_TESTDATA "seed_19626.tex"));
+  }
+  EXPECT_FALSE(test_support::Exists(without + "random.tex"));
+}
+
+TEST(RndqvrRecipe, TakesSeedsAsRndqvrDoes) {
+  const std::pair<const char*, int> cases[] = {
+      {"-1", 65535}, {"65547", 11}, {"$4CAA", 19626}, {"+1", 1}, {"$10004", 4},
+  };
+  for (const auto& [argument, seed] : cases) {
+    const auto result = RunProgram(RNDQVR_RECIPE_PROGRAM, {"rndqvr-recipe", argument});
+    EXPECT_EQ(result.exit_code, 0) << argument;
+    EXPECT_EQ(result.out, ReadFile(RECIPE_TESTDATA "seed_" + std::to_string(seed) + ".tex"))
+        << argument;
+  }
 }
 
 TEST(RndqvrRecipe, SeedZeroDrawsASeedFromTheClock) {
-  const auto result = RunProgram(RNDQVR_RECIPE_PROGRAM, {"rndqvr-recipe", "0"});
-  ASSERT_EQ(result.exit_code, 0);
-  const auto start = result.out.find("// Seed #") + 9;
-  const int seed = std::stoi(result.out.substr(start, result.out.find('\r', start) - start));
-  EXPECT_GE(seed, 1);
-  EXPECT_LE(seed, 32767);
+  for (const char* zero : {"0", "65536"}) {
+    const auto result = RunProgram(RNDQVR_RECIPE_PROGRAM, {"rndqvr-recipe", zero});
+    ASSERT_EQ(result.exit_code, 0);
+    const auto start = result.out.find("// Seed #") + 9;
+    const int seed = std::stoi(result.out.substr(start, result.out.find('\r', start) - start));
+    EXPECT_GE(seed, 1) << zero;
+    EXPECT_LE(seed, 32767) << zero;
+  }
 }
 
 TEST(RndqvrRecipe, BadArgumentsPrintUsageAndExit2) {
   const std::vector<std::vector<std::string>> cases = {
-      {"rndqvr-recipe"},       {"rndqvr-recipe", "65536"},
-      {"rndqvr-recipe", "-1"}, {"rndqvr-recipe", "12a"},
-      {"rndqvr-recipe", ""},   {"rndqvr-recipe", "1", "/tmp/", "extra"},
+      {"rndqvr-recipe"},
+      {"rndqvr-recipe", "1", ""},
+      {"rndqvr-recipe", "1", "/tmp/", "extra"},
   };
   for (const auto& arguments : cases) {
     const auto result = RunProgram(RNDQVR_RECIPE_PROGRAM, arguments);
     EXPECT_EQ(result.exit_code, 2) << arguments.size();
     EXPECT_EQ(result.out, "");
     EXPECT_EQ(result.err.rfind("usage: rndqvr-recipe", 0), 0u);
+  }
+  // A seed that is no integer is named, as rndqvr names it.
+  for (const std::string seed : {"12a", "", "2147483648"}) {
+    const auto result = RunProgram(RNDQVR_RECIPE_PROGRAM, {"rndqvr-recipe", seed});
+    EXPECT_EQ(result.exit_code, 2) << seed;
+    EXPECT_EQ(result.err.rfind("rndqvr-recipe: '" + seed +
+                                   "' is not a valid integer value\n"
+                                   "usage: rndqvr-recipe",
+                               0),
+              0u)
+        << result.err;
   }
 }
 
@@ -53,7 +84,7 @@ TEST(RndqvrRecipe, AnInputOutputErrorExits1WithItsMessage) {
       RunProgram(RNDQVR_RECIPE_PROGRAM, {"rndqvr-recipe", "5", folder.Path() + "missing/"});
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err,
-            "rndqvr-recipe: " + folder.Path() + "missing/random.tex: Invalid filename\n");
+            "rndqvr-recipe: Invalid filename: " + folder.Path() + "missing/random.tex\n");
 }
 
 }  // namespace

@@ -5,9 +5,16 @@
 namespace platform {
 
 // Not inlined, so that the return address is in the code that raised the error.
-__attribute__((noinline)) Exception::Exception(const std::string& message)
+__attribute__((noinline))
+Exception::Exception(const std::string& message, const std::string& subject)
     : std::runtime_error(message),
-      raise_address_(__builtin_extract_return_addr(__builtin_return_address(0))) {}
+      raise_address_(__builtin_extract_return_addr(__builtin_return_address(0))),
+      subject_(subject) {}
+
+std::string SubjectOf(const std::exception& error) {
+  const auto* own = dynamic_cast<const Exception*>(&error);
+  return own != nullptr ? own->Subject() : std::string();
+}
 
 CodeLocation LocateCode(const void* address) {
   CodeLocation location;

@@ -25,23 +25,27 @@ std::string InOutErrorMessage(int code);
 // Maps a Linux errno to the input/output error code.
 int InOutCodeFromErrno(int error_number);
 
+// The subject is the file that failed.
 class EInOutError : public Exception {
  public:
-  explicit EInOutError(int code) : Exception(InOutErrorMessage(code)), code_(code) {}
+  explicit EInOutError(int code, const std::string& subject = std::string())
+      : Exception(InOutErrorMessage(code), subject), code_(code) {}
   // An errno that maps to none of the table's causes keeps its own number in the
   // message ("I/O error 5" for EIO), even where that number is also a table code.
-  static EInOutError FromErrno(int error_number);
+  static EInOutError FromErrno(int error_number, const std::string& subject = std::string());
   const char* ClassName() const override { return "EInOutError"; }
   int Code() const { return code_; }
 
  private:
-  EInOutError(int code, const std::string& message) : Exception(message), code_(code) {}
+  EInOutError(int code, const std::string& message, const std::string& subject)
+      : Exception(message, subject), code_(code) {}
   int code_;
 };
 
 // A text file created anew and written line by line; every line ends with CR LF.
 // Each line goes to the file as it is written, so a failure shows at the line that
-// caused it; the first failure raises EInOutError and the file keeps what reached it.
+// caused it; the first failure raises EInOutError about the file, which keeps what
+// reached it.
 class TextFileWriter {
  public:
   // Creates or truncates the file. Raises EInOutError when it cannot.
@@ -55,6 +59,7 @@ class TextFileWriter {
   void Close();
 
  private:
+  std::string path_;
   int descriptor_ = -1;
 };
 

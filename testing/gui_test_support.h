@@ -11,14 +11,16 @@ namespace test_support {
 struct ShownError {
   std::string caption;
   std::string text;
+  std::string subject;
 };
 
 // Records what the error box would show, so that no test waits on a real box.
 class RecordingReporter : public platform::ErrorReporter {
  public:
   explicit RecordingReporter(std::vector<ShownError>* shown) : shown_(shown) {}
-  void ShowError(const std::string& caption, const std::string& text) override {
-    shown_->push_back({caption, text});
+  void ShowError(const std::string& caption, const std::string& text,
+                 const std::string& subject) override {
+    shown_->push_back({caption, text, subject});
   }
 
  private:

@@ -16,9 +16,12 @@
 #include <iostream>
 #include <utility>
 
+#include "system/exception.h"
+
 namespace platform {
 
-void MessageBoxReporter::ShowError(const std::string& caption, const std::string& text) {
+void MessageBoxReporter::ShowError(const std::string& caption, const std::string& text,
+                                   const std::string&) {
   QMessageBox box(QMessageBox::Critical, QString::fromStdString(caption),
                   QString::fromStdString(text), QMessageBox::Ok);
   box.exec();
@@ -200,7 +203,7 @@ void TApplication::SetErrorReporter(std::unique_ptr<ErrorReporter> reporter) {
 }
 
 void TApplication::ShowException(const std::exception& error) {
-  reporter_->ShowError(title_, WithFullStop(error.what()));
+  reporter_->ShowError(title_, WithFullStop(error.what()), SubjectOf(error));
 }
 
 bool TApplication::notify(QObject* receiver, QEvent* event) {

@@ -16,17 +16,20 @@
 namespace platform {
 
 // Shows an error to the user. The default is a message box; tests install a recorder,
-// and the unattended mode one that writes to standard error.
+// and the unattended mode one that writes to standard error. The subject is the file or
+// folder that the error concerns, when its text does not name it (else empty).
 class ErrorReporter {
  public:
   virtual ~ErrorReporter() = default;
-  virtual void ShowError(const std::string& caption, const std::string& text) = 0;
+  virtual void ShowError(const std::string& caption, const std::string& text,
+                         const std::string& subject) = 0;
 };
 
-// The error box: a message box with a stop icon and an OK button.
+// The error box: a message box with a stop icon and an OK button, showing the text alone.
 class MessageBoxReporter : public ErrorReporter {
  public:
-  void ShowError(const std::string& caption, const std::string& text) override;
+  void ShowError(const std::string& caption, const std::string& text,
+                 const std::string& subject) override;
 };
 
 // The file name of the program without folder and extension, its first character as

@@ -25,7 +25,7 @@ QImage LoadBitmapPicture(const std::string& path) {
   if (file.Get() < 0) throw EFOpenError(path);
   struct stat info {};
   if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) throw EFOpenError(path);
-  if (info.st_size > kMaxBitmapFileSize) throw EInvalidGraphic();
+  if (info.st_size > kMaxBitmapFileSize) throw EInvalidGraphic(path);
 
   // Read what is there now, whole; a file that grows meanwhile is read as it stood.
   std::vector<std::uint8_t> bytes;
@@ -39,13 +39,13 @@ QImage LoadBitmapPicture(const std::string& path) {
     }
     if (count == 0) break;
     bytes.insert(bytes.end(), buffer, buffer + count);
-    if (bytes.size() > static_cast<std::size_t>(kMaxBitmapFileSize)) throw EInvalidGraphic();
+    if (bytes.size() > static_cast<std::size_t>(kMaxBitmapFileSize)) throw EInvalidGraphic(path);
   }
   if (bytes.empty()) return QImage();
-  if (!IsLoadableBitmap(bytes.data(), bytes.size())) throw EInvalidGraphic();
+  if (!IsLoadableBitmap(bytes.data(), bytes.size())) throw EInvalidGraphic(path);
   QImage image;
   if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP"))
-    throw EInvalidGraphic();
+    throw EInvalidGraphic(path);
   return image;
 }
 

@@ -15,9 +15,11 @@ class EFOpenError : public Exception {
   const char* ClassName() const override { return "EFOpenError"; }
 };
 
+// The subject is the bitmap file.
 class EInvalidGraphic : public Exception {
  public:
-  EInvalidGraphic() : Exception("Bitmap image is not valid") {}
+  explicit EInvalidGraphic(const std::string& path)
+      : Exception("Bitmap image is not valid", path) {}
   const char* ClassName() const override { return "EInvalidGraphic"; }
 };
 

@@ -11,10 +11,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
+#include <climits>
+#include <cstdlib>
 #include <system_error>
 #include <thread>
 #include <utility>
+
+#include "system/descriptor.h"
 
 extern char** environ;
 
@@ -66,6 +69,44 @@ StartResult ResultOfError(int error, const std::string& program) {
   }
 }
 
+// The file that a name without "/" stands for on the search path, as the system's own
+// lookup finds it: the first regular file that we may run. When there is none, the first
+// file of that name, so that the start reports why it cannot run; "" when there is none.
+std::string FindOnSearchPath(const std::string& name) {
+  const char* variable = std::getenv("PATH");
+  const std::string folders = variable != nullptr ? variable : "/bin:/usr/bin";
+  std::string first_found;
+  std::string::size_type start = 0;
+  for (;;) {
+    const auto colon = folders.find(':', start);
+    const std::string folder = folders.substr(start, colon - start);
+    // An empty entry stands for the current folder.
+    const std::string candidate = folder.empty() ? name : folder + "/" + name;
+    struct stat info {};
+    if (::stat(candidate.c_str(), &info) == 0) {
+      if (S_ISREG(info.st_mode) && ::access(candidate.c_str(), X_OK) == 0) return candidate;
+      if (first_found.empty()) first_found = candidate;
+    }
+    if (colon == std::string::npos) return first_found;
+    start = colon + 1;
+  }
+}
+
+// Our environment with the changes applied, as "NAME=value" texts.
+std::vector<std::string> ChangedEnvironment(
+    const std::map<std::string, std::optional<std::string>>& changes) {
+  std::vector<std::string> texts;
+  for (char** entry = environ; *entry != nullptr; ++entry) {
+    const std::string text = *entry;
+    const std::string name = text.substr(0, text.find('='));
+    if (changes.count(name) == 0) texts.push_back(text);
+  }
+  for (const auto& [name, value] : changes) {
+    if (value) texts.push_back(name + "=" + *value);
+  }
+  return texts;
+}
+
 // Collects a program that has outlived the object that followed it, so that it does not
 // stay a zombie. The thread only sleeps in the system until the program ends.
 void CollectInBackground(pid_t pid) noexcept {
@@ -80,28 +121,17 @@ void CollectInBackground(pid_t pid) noexcept {
   }
 }
 
+bool HasZeroByte(const std::string& text) { return text.find('\0') != std::string::npos; }
+
 }  // namespace
 
-const char* StartResultText(StartResult result) {
-  switch (result) {
-    case StartResult::kStarted:
-      return "started";
-    case StartResult::kNoSuchFile:
-      return "no such file";
-    case StartResult::kNotExecutable:
-      return "not executable";
-    case StartResult::kIsFolder:
-      return "is a folder";
-    case StartResult::kRefusedFormat:
-      return "not a program the system can run";
-    case StartResult::kNoMemory:
-      return "not enough memory";
-    case StartResult::kBadArgument:
-      return "an argument holds a zero byte";
-    case StartResult::kOtherError:
-      break;
+StartOptions OptionsForShow(std::uint16_t show) {
+  StartOptions options;
+  if (show == SW_HIDE) {
+    options.grouping = Grouping::kOwnSession;
+    options.output = OutputTo::kNowhere;
   }
-  return "refused by the system";
+  return options;
 }
 
 std::string ProcessEnd::Text() const {
@@ -112,11 +142,7 @@ std::string ProcessEnd::Text() const {
 
 ChildProcess::~ChildProcess() { Release(); }
 
-ChildProcess::ChildProcess(ChildProcess&& other) noexcept
-    : pid_(std::exchange(other.pid_, -1)),
-      end_handle_(std::exchange(other.end_handle_, -1)),
-      running_(std::exchange(other.running_, false)),
-      end_(std::exchange(other.end_, ProcessEnd{})) {}
+ChildProcess::ChildProcess(ChildProcess&& other) noexcept { *this = std::move(other); }
 
 ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
   if (this != &other) {
@@ -124,18 +150,47 @@ ChildProcess& ChildProcess::operator=(ChildProcess&& other) noexcept {
     pid_ = std::exchange(other.pid_, -1);
     end_handle_ = std::exchange(other.end_handle_, -1);
     running_ = std::exchange(other.running_, false);
+    own_group_ = std::exchange(other.own_group_, false);
+    capture_limit_ = std::exchange(other.capture_limit_, 0);
+    start_error_ = std::exchange(other.start_error_, 0);
+    output_ = std::exchange(other.output_, Capture{});
+    error_ = std::exchange(other.error_, Capture{});
     end_ = std::exchange(other.end_, ProcessEnd{});
   }
   return *this;
 }
 
 StartResult ChildProcess::Start(const std::string& program,
-                                const std::vector<std::string>& arguments, std::uint16_t show) {
+                                const std::vector<std::string>& arguments,
+                                const StartOptions& options) {
   Release();
+  start_error_ = 0;
   // A zero byte would silently cut the path or an argument short.
-  if (program.find('\0') != std::string::npos) return StartResult::kNoSuchFile;
+  if (HasZeroByte(program)) {
+    start_error_ = ENOENT;
+    return StartResult::kNoSuchFile;
+  }
   for (const std::string& argument : arguments) {
-    if (argument.find('\0') != std::string::npos) return StartResult::kBadArgument;
+    if (HasZeroByte(argument)) {
+      start_error_ = EINVAL;
+      return StartResult::kBadArgument;
+    }
+  }
+  for (const auto& [name, value] : options.environment) {
+    if (name.empty() || name.find('=') != std::string::npos || HasZeroByte(name) ||
+        (value && HasZeroByte(*value))) {
+      start_error_ = EINVAL;
+      return StartResult::kBadArgument;
+    }
+  }
+
+  std::string file = program;
+  if (options.search_path && !program.empty() && program.find('/') == std::string::npos) {
+    file = FindOnSearchPath(program);
+    if (file.empty()) {
+      start_error_ = ENOENT;
+      return StartResult::kNoSuchFile;
+    }
   }
 
   std::vector<char*> argv;
@@ -144,15 +199,66 @@ StartResult ChildProcess::Start(const std::string& program,
   for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
   argv.push_back(nullptr);
 
+  std::vector<std::string> environment_texts;
+  std::vector<char*> environment;
+  char** envp = environ;
+  if (!options.environment.empty()) {
+    environment_texts = ChangedEnvironment(options.environment);
+    for (std::string& text : environment_texts) environment.push_back(text.data());
+    environment.push_back(nullptr);
+    envp = environment.data();
+  }
+
   SpawnSetup setup;
   posix_spawn_file_actions_addopen(&setup.actions_, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  if (show == SW_HIDE) {
-    posix_spawn_file_actions_addopen(&setup.actions_, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+
+  // Our ends of the captured streams, and what the program gets in their place.
+  Descriptor read_ends[2];
+  Descriptor given[2];
+  Descriptor log;
+  const OutputTo targets[2] = {options.output, options.error};
+  for (int stream = 0; stream < 2; ++stream) {
+    const int fd = stream == 0 ? STDOUT_FILENO : STDERR_FILENO;
+    switch (targets[stream]) {
+      case OutputTo::kOurs:
+        break;
+      case OutputTo::kNowhere:
+        posix_spawn_file_actions_addopen(&setup.actions_, fd, "/dev/null", O_WRONLY, 0);
+        break;
+      case OutputTo::kCapture: {
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0 || ::fcntl(ends[0], F_SETFL, O_NONBLOCK) != 0) {
+          start_error_ = errno;
+          return ResultOfError(start_error_, program);
+        }
+        read_ends[stream].Reset(ends[0]);
+        given[stream].Reset(ends[1]);
+        posix_spawn_file_actions_adddup2(&setup.actions_, ends[1], fd);
+        break;
+      }
+      case OutputTo::kLogFile:
+        // Opened here, so that a log that cannot be made is not taken for a missing
+        // program.
+        if (log.Get() < 0) {
+          log.Reset(
+              ::open(options.log_file.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600));
+          if (log.Get() < 0) {
+            start_error_ = errno;
+            return StartResult::kOtherError;
+          }
+        }
+        posix_spawn_file_actions_adddup2(&setup.actions_, log.Get(), fd);
+        break;
+    }
   }
   posix_spawn_file_actions_addclosefrom_np(&setup.actions_, STDERR_FILENO + 1);
 
   short flags = POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK;
-  if (show == SW_HIDE) flags |= POSIX_SPAWN_SETSID;
+  if (options.grouping == Grouping::kOwnSession) flags |= POSIX_SPAWN_SETSID;
+  if (options.grouping == Grouping::kOwnGroup) {
+    flags |= POSIX_SPAWN_SETPGROUP;
+    posix_spawnattr_setpgroup(&setup.attributes_, 0);
+  }
   sigset_t all_signals;
   sigset_t no_signals;
   sigfillset(&all_signals);
@@ -161,19 +267,36 @@ StartResult ChildProcess::Start(const std::string& program,
   posix_spawnattr_setsigmask(&setup.attributes_, &no_signals);
   posix_spawnattr_setflags(&setup.attributes_, flags);
 
-  // posix_spawn, not posix_spawnp: the path is never looked up on the search path, and
-  // a file that the system refuses to run is reported, never handed to a shell.
+  // posix_spawn, not posix_spawnp: the search path is looked through above only when
+  // asked for, and a file that the system refuses to run is reported, never handed to
+  // a shell.
   pid_t pid = -1;
-  const int error = ::posix_spawn(&pid, program.c_str(), &setup.actions_, &setup.attributes_,
-                                  argv.data(), environ);
-  if (error != 0) return ResultOfError(error, program);
+  const int error =
+      ::posix_spawn(&pid, file.c_str(), &setup.actions_, &setup.attributes_, argv.data(), envp);
+  if (error != 0) {
+    start_error_ = error;
+    return ResultOfError(error, file);
+  }
 
-  pid_ = pid;
-  running_ = true;
-  end_ = ProcessEnd{};
   // The program is ours until it is collected, so its number cannot pass to another.
   // Called directly: the C library's own declaration is not usable from C++ everywhere.
-  end_handle_ = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  const int end_handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (end_handle < 0) {
+    // Without the handle the end could only be polled for: the system is too old.
+    start_error_ = errno;
+    ::kill(pid, SIGKILL);
+    while (::waitpid(pid, nullptr, 0) < 0 && errno == EINTR) {
+    }
+    return StartResult::kOtherError;
+  }
+  pid_ = pid;
+  end_handle_ = end_handle;
+  running_ = true;
+  own_group_ = options.grouping != Grouping::kOurs;
+  capture_limit_ = options.capture_limit;
+  output_.handle = read_ends[0].Release();
+  error_.handle = read_ends[1].Release();
+  end_ = ProcessEnd{};
   return StartResult::kStarted;
 }
 
@@ -189,13 +312,14 @@ bool ChildProcess::StillRunning() {
   } else {
     // Collected by someone else: it has ended, how is not known.
     running_ = false;
+    ReadCaptured();
   }
   return false;
 }
 
 bool ChildProcess::WaitForEnd(int timeout_ms) {
   if (!StillRunning()) return true;
-  if (timeout_ms < 0) {
+  if (timeout_ms < 0 && output_.handle < 0 && error_.handle < 0) {
     int status = 0;
     pid_t collected;
     while ((collected = ::waitpid(pid_, &status, 0)) < 0 && errno == EINTR) {
@@ -209,18 +333,41 @@ bool ChildProcess::WaitForEnd(int timeout_ms) {
   }
   using Clock = std::chrono::steady_clock;
   const Clock::time_point deadline = Clock::now() + std::chrono::milliseconds(timeout_ms);
-  while (StillRunning()) {
-    const auto left =
-        std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
-    if (left <= 0) return false;
-    if (end_handle_ >= 0) {
-      pollfd watched{end_handle_, POLLIN, 0};
-      ::poll(&watched, 1, static_cast<int>(left));
-    } else {
-      std::this_thread::sleep_for(std::chrono::milliseconds(std::min<long long>(left, 10)));
+  for (;;) {
+    int wait_ms = -1;
+    if (timeout_ms >= 0) {
+      const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now());
+      if (left.count() <= 0) return false;
+      wait_ms = static_cast<int>(std::min<long long>(left.count(), INT_MAX));
+    }
+    // The handles of streams at their end are -1, which the system passes over.
+    pollfd watched[3] = {
+        {end_handle_, POLLIN, 0}, {output_.handle, POLLIN, 0}, {error_.handle, POLLIN, 0}};
+    ::poll(watched, 3, wait_ms);
+    ReadCaptured();
+    if (!StillRunning()) return true;
+  }
+}
+
+void ChildProcess::ReadCaptured() {
+  for (Capture* capture : {&output_, &error_}) {
+    // A bounded number of reads, so that a program that writes without pause still
+    // lets the caller see its end and its time limit.
+    for (int reads = 0; capture->handle >= 0 && reads < 16; ++reads) {
+      char buffer[16384];
+      const ssize_t got = ::read(capture->handle, buffer, sizeof buffer);
+      if (got > 0) {
+        const std::size_t room = capture_limit_ - std::min(capture_limit_, capture->text.size());
+        capture->text.append(buffer, std::min(room, static_cast<std::size_t>(got)));
+        continue;
+      }
+      if (got < 0 && errno == EINTR) continue;
+      if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) break;
+      // Its end, or a stream that can no longer be read.
+      ::close(capture->handle);
+      capture->handle = -1;
     }
   }
-  return true;
 }
 
 void ChildProcess::AskToEnd() {
@@ -228,20 +375,55 @@ void ChildProcess::AskToEnd() {
   if (running_) ::kill(pid_, SIGTERM);
 }
 
+void ChildProcess::EndGroup() {
+  if (!running_) return;
+  // While the program is not collected, its group's number cannot pass to another.
+  if (own_group_) ::kill(-pid_, SIGKILL);
+  ::kill(pid_, SIGKILL);
+}
+
 void ChildProcess::Collected(int status) {
   running_ = false;
   end_.known = true;
   if (WIFEXITED(status)) end_.exit_code = WEXITSTATUS(status);
   if (WIFSIGNALED(status)) end_.signal = WTERMSIG(status);
+  // What it wrote before its end; what it left running may write on.
+  ReadCaptured();
 }
 
 void ChildProcess::Release() noexcept {
   if (running_ && StillRunning()) CollectInBackground(pid_);
   if (end_handle_ >= 0) ::close(end_handle_);
+  for (Capture* capture : {&output_, &error_}) {
+    if (capture->handle >= 0) ::close(capture->handle);
+    *capture = Capture{};
+  }
   pid_ = -1;
   end_handle_ = -1;
   running_ = false;
+  own_group_ = false;
   end_ = ProcessEnd{};
+}
+
+ProgramRun RunToEnd(const std::string& program, const std::vector<std::string>& arguments,
+                    const StartOptions& options, std::chrono::milliseconds time_limit) {
+  ProgramRun run;
+  ChildProcess process;
+  run.start = process.Start(program, arguments, options);
+  run.start_error = process.StartError();
+  if (!run.Started()) return run;
+  const int limit_ms = time_limit.count() < 0
+                           ? -1
+                           : static_cast<int>(std::min<long long>(time_limit.count(), INT_MAX));
+  if (!process.WaitForEnd(limit_ms)) {
+    run.timed_out = true;
+    process.EndGroup();
+    process.WaitForEnd(-1);
+  }
+  run.end = process.End();
+  run.output = process.CapturedOutput();
+  run.error = process.CapturedError();
+  return run;
 }
 
 }  // namespace platform

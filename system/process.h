@@ -1,11 +1,16 @@
 #pragma once
 
-// Starting another program and following it until it ends. The program file is started
-// exactly as given, with its arguments as separate items: no shell ever reads them, so
-// blanks, quotes, ";", "$( )" or a leading "-" reach the program unchanged.
+// Starting another program and following it until it ends: the one place that starts
+// programs. The program file is started exactly as given, with its arguments as separate
+// items: no shell ever reads them, so blanks, quotes, ";", "$( )" or a leading "-" reach
+// the program unchanged. Every start gives the program empty standard input, none of our
+// other open files, default handling of every signal and no blocked signal.
 #include <sys/types.h>
 
+#include <chrono>
+#include <cstddef>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -30,8 +35,38 @@ enum class StartResult {
   kOtherError,     // any other refusal by the system
 };
 
-// A short English text for a start result, for messages on standard error.
-const char* StartResultText(StartResult result);
+// Where one of the program's output streams goes.
+enum class OutputTo {
+  kOurs,     // where ours goes
+  kNowhere,  // discarded
+  kCapture,  // read by us while it runs: the first `capture_limit` bytes are kept
+  kLogFile,  // the file `log_file`, created or emptied at the start (readable by us only)
+};
+
+// Which processes the program joins; ending the program's group reaches all of its own.
+enum class Grouping {
+  kOurs,        // our process group and session
+  kOwnGroup,    // a process group of its own, in our session
+  kOwnSession,  // a session and process group of its own, with no terminal
+};
+
+struct StartOptions {
+  // Whether a program name without "/" is looked up on the search path (PATH). Without
+  // it such a name is looked for in the current folder only.
+  bool search_path = false;
+  Grouping grouping = Grouping::kOurs;
+  OutputTo output = OutputTo::kOurs;
+  OutputTo error = OutputTo::kOurs;
+  std::string log_file;  // for kLogFile
+  // What a captured stream keeps; the rest is read and dropped, so the program never
+  // waits for us.
+  std::size_t capture_limit = 64 * 1024;
+  // Variables set (an empty optional removes one) on top of our environment.
+  std::map<std::string, std::optional<std::string>> environment;
+};
+
+// The options that a show flag stands for.
+StartOptions OptionsForShow(std::uint16_t show);
 
 // How a started program ended.
 struct ProcessEnd {
@@ -55,40 +90,90 @@ class ChildProcess {
   ChildProcess(const ChildProcess&) = delete;
   ChildProcess& operator=(const ChildProcess&) = delete;
 
-  // Starts `program` (a path, used as it stands; a name without "/" is looked up in the
-  // current folder only, never on the search path) with `arguments` after the program
-  // path itself. Standard input reads as empty, standard error is ours, no other open
-  // file is passed on, and signal handling starts from the defaults. A program that this
-  // object still follows is released first (see the destructor).
+  // Starts `program` (a path, used as it stands; for a name without "/" see
+  // StartOptions::search_path) with `arguments` after the program path itself. A program
+  // that this object still follows is released first (see the destructor).
   StartResult Start(const std::string& program, const std::vector<std::string>& arguments,
-                    std::uint16_t show);
+                    const StartOptions& options);
+  StartResult Start(const std::string& program, const std::vector<std::string>& arguments,
+                    std::uint16_t show) {
+    return Start(program, arguments, OptionsForShow(show));
+  }
+  // The system's error number for the last start that was refused (EINVAL for an
+  // argument with a zero byte); 0 after a start.
+  int StartError() const { return start_error_; }
 
   // Whether a program was started and has not been seen to end yet. Collects the
   // program when it has ended; never waits.
   bool StillRunning();
 
   // Waits up to `timeout_ms` milliseconds (negative: without limit) for the program to
-  // end and collects it. True when it has ended (or none was started).
+  // end and collects it, reading what it writes to captured streams meanwhile. True when
+  // it has ended (or none was started). Only the program's end ends the wait: something
+  // it left running may still hold the captured streams open.
   bool WaitForEnd(int timeout_ms);
 
   // Asks the program to end (the terminate signal). Does nothing once it has ended.
   void AskToEnd();
 
+  // Kills the program and, when it has a group of its own, everything in that group.
+  // Does nothing once the program has ended; it is still to be collected (WaitForEnd).
+  void EndGroup();
+
   // A handle that turns readable once the program has ended, for an event loop to
-  // watch; -1 when none was started or the system offers none (then poll StillRunning).
+  // watch; -1 when none was started.
   int EndHandle() const { return end_handle_; }
+
+  // Handles of the captured streams that are still open, for an event loop to watch; on
+  // each turn to readable, ReadCaptured. -1 for a stream not captured or at its end.
+  int CapturedOutputHandle() const { return output_.handle; }
+  int CapturedErrorHandle() const { return error_.handle; }
+  // Reads what the captured streams hold now, never waiting; closes a stream at its end.
+  void ReadCaptured();
+  const std::string& CapturedOutput() const { return output_.text; }
+  const std::string& CapturedError() const { return error_.text; }
 
   pid_t Id() const { return pid_; }
   const ProcessEnd& End() const { return end_; }
 
  private:
+  struct Capture {
+    int handle = -1;
+    std::string text;
+  };
+
   void Collected(int status);
   void Release() noexcept;
 
   pid_t pid_ = -1;
   int end_handle_ = -1;
   bool running_ = false;
+  bool own_group_ = false;
+  std::size_t capture_limit_ = 0;
+  int start_error_ = 0;
+  Capture output_;
+  Capture error_;
   ProcessEnd end_;
 };
+
+// No limit for RunToEnd.
+inline constexpr std::chrono::milliseconds kNoTimeLimit{-1};
+
+// What came of RunToEnd.
+struct ProgramRun {
+  StartResult start = StartResult::kOtherError;
+  int start_error = 0;     // the system's error number when the start was refused
+  bool timed_out = false;  // the time limit passed and the program's group was killed
+  ProcessEnd end;
+  std::string output;  // the captured streams
+  std::string error;
+
+  bool Started() const { return start == StartResult::kStarted; }
+};
+
+// Starts the program and waits for it to end. When `time_limit` (kNoTimeLimit: none)
+// passes first, the program and its group (see Grouping) are killed and collected.
+ProgramRun RunToEnd(const std::string& program, const std::vector<std::string>& arguments,
+                    const StartOptions& options, std::chrono::milliseconds time_limit);
 
 }  // namespace platform

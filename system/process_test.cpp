@@ -8,10 +8,16 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <poll.h>
+#include <sys/syscall.h>
+
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <set>
+#include <sstream>
 #include <thread>
 
 namespace platform {
@@ -175,6 +181,286 @@ TEST(ChildProcess, StartingAgainReleasesTheProgramBefore) {
   ChildProcess moved = std::move(process);
   EXPECT_EQ(moved.End().exit_code, 0);
   EXPECT_FALSE(process.StillRunning());  // NOLINT: a moved-from process is empty
+}
+
+// Whether the process ends within five seconds; a process gone already counts.
+bool EndsSoon(pid_t pid) {
+  const int handle = static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+  if (handle < 0) return errno == ESRCH;
+  pollfd ended{handle, POLLIN, 0};
+  const bool readable = ::poll(&ended, 1, 5000) == 1;
+  ::close(handle);
+  return readable;
+}
+
+// Our standard input replaced by a pipe that holds text, for as long as it lives.
+class InputWithText {
+ public:
+  InputWithText() : saved_(::dup(STDIN_FILENO)) {
+    int ends[2];
+    if (::pipe(ends) != 0) return;
+    EXPECT_EQ(::write(ends[1], "ours\n", 5), 5);
+    ::dup2(ends[0], STDIN_FILENO);
+    ::close(ends[0]);
+    ::close(ends[1]);
+  }
+  ~InputWithText() {
+    ::dup2(saved_, STDIN_FILENO);
+    ::close(saved_);
+  }
+
+ private:
+  int saved_;
+};
+
+// The terminate signal ignored and blocked in this thread, for as long as it lives.
+class TerminateIgnoredAndBlocked {
+ public:
+  TerminateIgnoredAndBlocked() {
+    ::signal(SIGTERM, SIG_IGN);
+    sigset_t terminate;
+    sigemptyset(&terminate);
+    sigaddset(&terminate, SIGTERM);
+    ::pthread_sigmask(SIG_BLOCK, &terminate, &saved_mask_);
+  }
+  ~TerminateIgnoredAndBlocked() {
+    ::pthread_sigmask(SIG_SETMASK, &saved_mask_, nullptr);
+    ::signal(SIGTERM, SIG_DFL);
+  }
+
+ private:
+  sigset_t saved_mask_;
+};
+
+// The numbers that a run of "echo $$ $(cut -d' ' -f5,6 /proc/$$/stat)" wrote: the
+// program's own, its process group's and its session's.
+struct Grouped {
+  long pid = 0, group = -1, session = -1;
+};
+Grouped GroupedAs(const std::string& output) {
+  Grouped numbers;
+  std::istringstream(output) >> numbers.pid >> numbers.group >> numbers.session;
+  return numbers;
+}
+
+// What each caller needs from a start: the renderer's run, the desktops' programs (their
+// own group, a time limit, both streams captured, the search path), swaybg (a session
+// of its own, a log), and the tests' helpers (an environment of their own).
+TEST(StartingPrograms, GivesEachCallerWhatItNeeds) {
+  TempDir dir;
+  const int stray = ::open((dir.Path() + "stray").c_str(), O_CREAT | O_WRONLY, 0644);
+  ASSERT_GE(stray, 0);
+  ASSERT_EQ(::setenv("RNDQVR_GONE", "still here", 1), 0);
+  const std::string log = dir.Path() + "log";
+  const auto captured = [](StartOptions options) {
+    options.output = OutputTo::kCapture;
+    options.error = OutputTo::kCapture;
+    return options;
+  };
+  const auto grouped = [&](Grouping grouping) {
+    StartOptions options = captured({});
+    options.grouping = grouping;
+    return options;
+  };
+  const std::string report_groups = "echo $$ $(cut -d' ' -f5,6 /proc/$$/stat)";
+  const std::chrono::milliseconds ample = std::chrono::seconds(60);
+
+  const struct {
+    const char* need;
+    std::string program;
+    std::vector<std::string> arguments;
+    StartOptions options;
+    std::chrono::milliseconds time_limit;
+    bool input_with_text;
+    bool terminate_ignored_and_blocked;
+    std::function<void(const ProgramRun&)> check;
+  } cases[] = {
+      {"none of our descriptors",
+       "/bin/sh",
+       {"-c", "ls /proc/$$/fd; true"},
+       captured({}),
+       ample,
+       false,
+       false,
+       [](const ProgramRun& run) { EXPECT_EQ(run.output, "0\n1\n2\n"); }},
+      {"empty standard input, whatever ours holds",
+       "/bin/cat",
+       {},
+       captured({}),
+       ample,
+       true,
+       false,
+       [](const ProgramRun& run) {
+         EXPECT_EQ(run.end.exit_code, 0);
+         EXPECT_EQ(run.output, "");
+       }},
+      {"default signals, whatever we ignore or block",
+       "/bin/sh",
+       {"-c", "kill -TERM $$; exit 0"},
+       captured({}),
+       ample,
+       false,
+       true,
+       [](const ProgramRun& run) { EXPECT_EQ(run.end.signal, SIGTERM); }},
+      {"both streams captured",
+       "/bin/sh",
+       {"-c", "echo out; echo err >&2; exit 3"},
+       captured({}),
+       ample,
+       false,
+       false,
+       [](const ProgramRun& run) {
+         EXPECT_EQ(run.end.exit_code, 3);
+         EXPECT_EQ(run.output, "out\n");
+         EXPECT_EQ(run.error, "err\n");
+       }},
+      // Unread, the program would wait for ever on a full pipe.
+      {"a chatty program read while it runs and kept to the limit",
+       "/bin/sh",
+       {"-c", "head -c 1000000 /dev/zero; echo done >&2"},
+       captured({}),
+       ample,
+       false,
+       false,
+       [](const ProgramRun& run) {
+         EXPECT_FALSE(run.timed_out);
+         EXPECT_EQ(run.end.exit_code, 0);
+         EXPECT_EQ(run.output, std::string(64 * 1024, '\0'));
+         EXPECT_EQ(run.error, "done\n");
+       }},
+      {"the time limit ends the whole group",
+       "/bin/sh",
+       {"-c", "/bin/sleep 300 & echo $!; wait"},
+       grouped(Grouping::kOwnGroup),
+       std::chrono::milliseconds(200),
+       false,
+       false,
+       [](const ProgramRun& run) {
+         EXPECT_TRUE(run.timed_out);
+         EXPECT_EQ(run.end.signal, SIGKILL);
+         const pid_t left = static_cast<pid_t>(std::atol(run.output.c_str()));
+         ASSERT_GT(left, 1) << run.output;
+         EXPECT_TRUE(EndsSoon(left)) << "what the program started outlived the time limit";
+       }},
+      // Something it left running holds the captured streams open.
+      {"the program's end ends the wait",
+       "/bin/sh",
+       {"-c", "/bin/sleep 300 & echo $!"},
+       grouped(Grouping::kOwnGroup),
+       ample,
+       false,
+       false,
+       [](const ProgramRun& run) {
+         EXPECT_FALSE(run.timed_out);
+         EXPECT_EQ(run.end.exit_code, 0);
+         const pid_t left = static_cast<pid_t>(std::atol(run.output.c_str()));
+         ASSERT_GT(left, 1) << run.output;
+         ::kill(left, SIGKILL);
+       }},
+      {"our group",
+       "/bin/sh",
+       {"-c", report_groups},
+       grouped(Grouping::kOurs),
+       ample,
+       false,
+       false,
+       [](const ProgramRun& run) {
+         const Grouped numbers = GroupedAs(run.output);
+         EXPECT_EQ(numbers.group, ::getpgrp()) << run.output;
+         EXPECT_EQ(numbers.session, ::getsid(0)) << run.output;
+       }},
+      {"a group of its own",
+       "/bin/sh",
+       {"-c", report_groups},
+       grouped(Grouping::kOwnGroup),
+       ample,
+       false,
+       false,
+       [](const ProgramRun& run) {
+         const Grouped numbers = GroupedAs(run.output);
+         EXPECT_EQ(numbers.group, numbers.pid) << run.output;
+         EXPECT_EQ(numbers.session, ::getsid(0)) << run.output;
+       }},
+      {"a session of its own",
+       "/bin/sh",
+       {"-c", report_groups},
+       grouped(Grouping::kOwnSession),
+       ample,
+       false,
+       false,
+       [](const ProgramRun& run) {
+         const Grouped numbers = GroupedAs(run.output);
+         EXPECT_EQ(numbers.group, numbers.pid) << run.output;
+         EXPECT_EQ(numbers.session, numbers.pid) << run.output;
+       }},
+      {"no search path unless asked",
+       "sh",
+       {"-c", "exit 4"},
+       captured({}),
+       ample,
+       false,
+       false,
+       [](const ProgramRun& run) {
+         EXPECT_EQ(run.start, StartResult::kNoSuchFile);
+         EXPECT_EQ(run.start_error, ENOENT);
+       }},
+      {"the search path when asked",
+       "sh",
+       {"-c", "exit 4"},
+       [] {
+         StartOptions options;
+         options.search_path = true;
+         return options;
+       }(),
+       ample,
+       false,
+       false,
+       [](const ProgramRun& run) { EXPECT_EQ(run.end.exit_code, 4); }},
+      {"an environment of its own",
+       "/bin/sh",
+       {"-c", "echo \"$RNDQVR_SET|${RNDQVR_GONE-unset}\""},
+       [] {
+         StartOptions options = {};
+         options.output = OutputTo::kCapture;
+         options.environment = {{"RNDQVR_SET", "a b"}, {"RNDQVR_GONE", std::nullopt}};
+         return options;
+       }(),
+       ample,
+       false,
+       false,
+       [](const ProgramRun& run) { EXPECT_EQ(run.output, "a b|unset\n"); }},
+      {"both streams in a log",
+       "/bin/sh",
+       {"-c", "echo out; echo err >&2"},
+       [&] {
+         StartOptions options;
+         options.output = OutputTo::kLogFile;
+         options.error = OutputTo::kLogFile;
+         options.log_file = log;
+         return options;
+       }(),
+       ample,
+       false,
+       false,
+       [&](const ProgramRun& run) {
+         EXPECT_EQ(run.end.exit_code, 0);
+         EXPECT_EQ(test_support::ReadFile(log), "out\nerr\n");
+       }},
+  };
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.need);
+    ProgramRun run;
+    {
+      std::optional<InputWithText> input;
+      if (test.input_with_text) input.emplace();
+      std::optional<TerminateIgnoredAndBlocked> terminate;
+      if (test.terminate_ignored_and_blocked) terminate.emplace();
+      run = RunToEnd(test.program, test.arguments, test.options, test.time_limit);
+    }
+    test.check(run);
+  }
+  ::close(stray);
+  ::unsetenv("RNDQVR_GONE");
 }
 
 }  // namespace

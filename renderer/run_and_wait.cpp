@@ -4,23 +4,40 @@
 
 #include <QEventLoop>
 #include <QSocketNotifier>
-#include <QTimer>
 
 #include <memory>
 
 namespace renderer {
 namespace {
 
-// How often the wait looks at the program when the system gives no handle that signals
-// its end.
-constexpr int kFallbackCheckMs = 50;
+// Watches one of the program's handles while it is open.
+class Watch {
+ public:
+  explicit Watch(int handle) : handle_(handle) {
+    if (handle >= 0) notifier_ = std::make_unique<QSocketNotifier>(handle, QSocketNotifier::Read);
+  }
+  // Lets the loop end when the handle turns readable.
+  void EndOnActivity(QEventLoop& loop) {
+    if (notifier_) {
+      QObject::connect(notifier_.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
+    }
+  }
+  // Stops watching once the handle is no longer the one watched (a stream at its end).
+  void Follow(int handle) {
+    if (handle != handle_) notifier_.reset();
+  }
+
+ private:
+  int handle_;
+  std::unique_ptr<QSocketNotifier> notifier_;
+};
 
 }  // namespace
 
 bool RendererRun::RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                             std::uint16_t show) {
+                             const platform::StartOptions& options) {
   how_ended_ = WaitEnd::kNotStarted;
-  start_result_ = process_.Start(program, arguments, show);
+  start_result_ = process_.Start(program, arguments, options);
   if (start_result_ != platform::StartResult::kStarted) return false;
 
   platform::TApplication* application = platform::TApplication::Instance();
@@ -32,18 +49,17 @@ bool RendererRun::RunAndWait(const std::string& program, const std::vector<std::
   }
 
   // What wakes the sleeping loop besides the application's own events.
-  std::unique_ptr<QSocketNotifier> end_notifier;
-  std::unique_ptr<QTimer> end_check;
-  if (process_.EndHandle() >= 0) {
-    end_notifier = std::make_unique<QSocketNotifier>(process_.EndHandle(), QSocketNotifier::Read);
-  } else {
-    end_check = std::make_unique<QTimer>();
-    end_check->start(kFallbackCheckMs);
-  }
+  Watch end(process_.EndHandle());
+  Watch output(process_.CapturedOutputHandle());
+  Watch error(process_.CapturedErrorHandle());
 
   // The waiting events are dispatched once even if the program has already ended.
   application->ProcessMessages();
   for (;;) {
+    process_.ReadCaptured();
+    // Before the event loop runs again, so that no closed handle is watched.
+    output.Follow(process_.CapturedOutputHandle());
+    error.Follow(process_.CapturedErrorHandle());
     if (application->Terminated()) {
       how_ended_ = WaitEnd::kTerminating;
       return true;
@@ -58,11 +74,9 @@ bool RendererRun::RunAndWait(const std::string& program, const std::vector<std::
     // every running loop, this one too, and makes new ones end at once.
     QEventLoop loop;
     QObject::connect(application, &platform::TApplication::terminating, &loop, &QEventLoop::quit);
-    if (end_notifier) {
-      QObject::connect(end_notifier.get(), &QSocketNotifier::activated, &loop, &QEventLoop::quit);
-    } else {
-      QObject::connect(end_check.get(), &QTimer::timeout, &loop, &QEventLoop::quit);
-    }
+    end.EndOnActivity(loop);
+    output.EndOnActivity(loop);
+    error.EndOnActivity(loop);
     if (loop.exec() == -1) {
       // The application's loops are being left: a loop started now ends at once.
       how_ended_ = WaitEnd::kTerminating;

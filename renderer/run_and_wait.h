@@ -32,12 +32,20 @@ class RendererRun {
   // the system's reason nor the program's exit status changes the result: see
   // StartResult and ProgramEnd for messages.
   bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
-                  std::uint16_t show);
+                  std::uint16_t show) {
+    return RunAndWait(program, arguments, platform::OptionsForShow(show));
+  }
+  // The same with the start's options in full; what the program writes to a captured
+  // stream is read during the wait.
+  bool RunAndWait(const std::string& program, const std::vector<std::string>& arguments,
+                  const platform::StartOptions& options);
 
   WaitEnd HowEnded() const { return how_ended_; }
   platform::StartResult StartResult() const { return start_result_; }
   // The program's end, once it has been seen to end.
   const platform::ProcessEnd& ProgramEnd() const { return process_.End(); }
+  // What the program wrote to its captured standard error so far.
+  const std::string& CapturedError() const { return process_.CapturedError(); }
 
   // Whether the started program still runs (it may, after kTerminating).
   bool StillRunning() { return process_.StillRunning(); }

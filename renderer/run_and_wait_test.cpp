@@ -191,6 +191,19 @@ TEST_F(RunAndWaitTest, ClosingTheMainWindowDuringTheWaitEndsItAndTheMessageLoop)
   EXPECT_TRUE(run.WaitForEnd(5000));
 }
 
+TEST_F(RunAndWaitTest, ACapturedErrorStreamIsReadDuringTheWait) {
+  platform::StartOptions options = platform::OptionsForShow(SW_HIDE);
+  options.error = platform::OutputTo::kCapture;
+  options.capture_limit = 1024 * 1024;
+  // More than a pipe holds: unread, the program would wait for ever.
+  RendererRun run;
+  ASSERT_TRUE(
+      run.RunAndWait("/bin/sh", {"-c", "head -c 200000 /dev/zero >&2; echo done >&2"}, options));
+  EXPECT_EQ(run.HowEnded(), WaitEnd::kProgramEnded);
+  EXPECT_EQ(run.ProgramEnd().exit_code, 0);
+  EXPECT_EQ(run.CapturedError(), std::string(200000, '\0') + "done\n");
+}
+
 // Every name below the folder, relative to it.
 std::set<std::string> Contents(const std::string& folder) {
   std::set<std::string> names;

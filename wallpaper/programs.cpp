@@ -1,29 +1,21 @@
 // The desktops that are set through a program of their own: XFCE, LXQt, LXDE, sway, and the
 // other wlroots compositors through a swaybg process.
-#include <fcntl.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QGuiApplication>
 #include <QScreen>
-#include <cerrno>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "system/process.h"
 #include "wallpaper/backends.h"
 #include "wallpaper/run.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -92,6 +84,16 @@ std::string StartTime(pid_t pid) {
   return "";
 }
 
+// How long swaybg has to show that it cannot draw, and an earlier one to end.
+constexpr int kSwaybgSettleMs = 500;
+
+// The swaybg that this process started last, while it runs. Never destroyed: it is
+// meant to outlive us.
+ChildProcess& OurSwaybg() {
+  static ChildProcess* const started = new ChildProcess;
+  return *started;
+}
+
 // Ends the swaybg that an earlier call started, if it is still that process.
 void EndPreviousSwaybg(const std::string& state_file) {
   std::ifstream state(state_file);
@@ -100,13 +102,15 @@ void EndPreviousSwaybg(const std::string& state_file) {
   if (!(state >> pid >> start) || pid <= 1) return;
   const auto process = static_cast<pid_t>(pid);
   if (StartTime(process) != start) return;
-  kill(process, SIGTERM);
-  // Collect it when it is our own child; one left by an earlier run belongs to init.
-  for (int i = 0; i < 50; ++i) {
-    const pid_t ended = waitpid(process, nullptr, WNOHANG);
-    if (ended != 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  ChildProcess& ours = OurSwaybg();
+  if (ours.Id() == process) {
+    // Our own child, collected once it has ended; its number is not signalled after.
+    ours.AskToEnd();
+    ours.WaitForEnd(kSwaybgSettleMs);
+    return;
   }
+  // One left by an earlier run belongs to init.
+  kill(process, SIGTERM);
 }
 
 std::string ReadAll(const std::string& path) {
@@ -186,71 +190,41 @@ WallpaperResult SetSwaybgWallpaper(const std::string& picture_path) {
     return {false, "swaybg", "XDG_RUNTIME_DIR is not set: no Wayland session to draw on"};
   }
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log_file.c_str(),
-                                   O_WRONLY | O_CREAT | O_TRUNC, 0600);
-  posix_spawn_file_actions_adddup2(&actions, STDOUT_FILENO, STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  sigset_t defaults, unblocked;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigaddset(&defaults, SIGHUP);
-  sigemptyset(&unblocked);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &unblocked);
+  StartOptions options;
+  options.search_path = true;
   // A session of its own: it outlives this program, as a wallpaper must.
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETSID | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-  std::vector<std::string> arguments = {"swaybg", "-m", "tile", "-i", picture_path};
-  std::vector<char*> argv;
-  for (std::string& argument : arguments) argv.push_back(argument.data());
-  argv.push_back(nullptr);
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, "swaybg", &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  if (spawned != 0) {
-    ProgramOutcome outcome;
-    outcome.kind =
-        spawned == ENOENT ? ProgramOutcome::Kind::kNotFound : ProgramOutcome::Kind::kCannotStart;
-    outcome.status = spawned;
-    return {false, "swaybg", DescribeFailure("swaybg", outcome)};
-  }
+  options.grouping = Grouping::kOwnSession;
+  options.output = OutputTo::kLogFile;
+  options.error = OutputTo::kLogFile;
+  options.log_file = log_file;
+  ChildProcess swaybg;
+  ProgramRun run;
+  run.start = swaybg.Start("swaybg", {"-m", "tile", "-i", picture_path}, options);
+  run.start_error = swaybg.StartError();
+  if (!run.Started()) return {false, "swaybg", DescribeFailure("swaybg", OutcomeOf(run))};
 
   // swaybg runs for as long as the wallpaper is shown; one that ends at once has failed
   // (no such compositor, a picture it cannot read).
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
-  while (std::chrono::steady_clock::now() < deadline) {
-    int status = 0;
-    const pid_t ended = waitpid(pid, &status, WNOHANG);
-    if (ended == pid) {
-      ProgramOutcome outcome;
-      outcome.kind =
-          WIFEXITED(status) ? ProgramOutcome::Kind::kExited : ProgramOutcome::Kind::kSignalled;
-      outcome.status = WIFEXITED(status) ? WEXITSTATUS(status) : WTERMSIG(status);
-      outcome.error = ReadAll(log_file);
-      std::string reason = DescribeFailure("swaybg", outcome);
-      if (reason.empty()) {  // it ended with status 0, and no picture is shown
-        reason = "swaybg ended at once";
-        if (!outcome.error.empty()) reason += ": " + outcome.error;
-      }
-      return {false, "swaybg", reason};
+  if (swaybg.WaitForEnd(kSwaybgSettleMs)) {
+    run.end = swaybg.End();
+    run.error = ReadAll(log_file);
+    const ProgramOutcome outcome = OutcomeOf(run);
+    std::string reason = DescribeFailure("swaybg", outcome);
+    if (reason.empty()) {  // it ended with status 0, and no picture is shown
+      reason = "swaybg ended at once";
+      if (!outcome.error.empty()) reason += ": " + outcome.error;
     }
-    std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    return {false, "swaybg", reason};
   }
 
   EndPreviousSwaybg(state_file);
   const std::string temporary = state_file + ".part";
   {
     std::ofstream state(temporary, std::ios::trunc);
-    state << pid << ' ' << StartTime(pid) << '\n';
+    state << swaybg.Id() << ' ' << StartTime(swaybg.Id()) << '\n';
   }
   std::rename(temporary.c_str(), state_file.c_str());
+  OurSwaybg() = std::move(swaybg);
   return {true, "swaybg", ""};
 }
 

@@ -1,20 +1,9 @@
 #include "wallpaper/run.h"
 
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <cstring>
-
-#include "system/descriptor.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -22,29 +11,6 @@ namespace {
 constexpr std::size_t kCaptureLimit = 64 * 1024;
 
 std::atomic<long long> time_limit_ms{10000};
-
-bool MakePipe(Descriptor& read_end, Descriptor& write_end) {
-  int fds[2];
-  if (pipe2(fds, O_CLOEXEC) != 0) return false;
-  read_end.Reset(fds[0]);
-  write_end.Reset(fds[1]);
-  return fcntl(fds[0], F_SETFL, O_NONBLOCK) == 0;
-}
-
-// Appends what can be read now; false at end of file or on an error.
-bool Drain(int fd, std::string& into) {
-  char buffer[4096];
-  for (;;) {
-    const ssize_t got = read(fd, buffer, sizeof buffer);
-    if (got > 0) {
-      const std::size_t room = kCaptureLimit - std::min(kCaptureLimit, into.size());
-      into.append(buffer, std::min(room, static_cast<std::size_t>(got)));
-      continue;
-    }
-    if (got < 0 && errno == EINTR) continue;
-    return got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK);
-  }
-}
 
 std::string Trimmed(const std::string& text) {
   const auto first = text.find_first_not_of(" \t\r\n");
@@ -68,96 +34,42 @@ std::chrono::milliseconds ProgramTimeLimit() {
 void SetProgramTimeLimit(std::chrono::milliseconds limit) { time_limit_ms = limit.count(); }
 
 ProgramOutcome RunProgram(const std::vector<std::string>& arguments) {
-  ProgramOutcome outcome;
   if (arguments.empty()) {
+    ProgramOutcome outcome;
     outcome.status = EINVAL;
     return outcome;
   }
-  Descriptor out_read, out_write, err_read, err_write;
-  if (!MakePipe(out_read, out_write) || !MakePipe(err_read, err_write)) {
-    outcome.status = errno;
-    return outcome;
-  }
+  StartOptions options;
+  options.search_path = true;
+  // Its own process group, so that the time limit ends whatever it started as well.
+  options.grouping = Grouping::kOwnGroup;
+  options.output = OutputTo::kCapture;
+  options.error = OutputTo::kCapture;
+  options.capture_limit = kCaptureLimit;
+  return OutcomeOf(RunToEnd(arguments[0], {arguments.begin() + 1, arguments.end()}, options,
+                            ProgramTimeLimit()));
+}
 
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_adddup2(&actions, out_write.Get(), STDOUT_FILENO);
-  posix_spawn_file_actions_adddup2(&actions, err_write.Get(), STDERR_FILENO);
-  posix_spawnattr_t attributes;
-  posix_spawnattr_init(&attributes);
-  // Its own process group, so that a timeout ends whatever it started as well; default
-  // signal handling, whatever ours is.
-  sigset_t defaults;
-  sigemptyset(&defaults);
-  sigaddset(&defaults, SIGPIPE);
-  sigaddset(&defaults, SIGTERM);
-  sigaddset(&defaults, SIGINT);
-  sigset_t unblocked;
-  sigemptyset(&unblocked);
-  posix_spawnattr_setsigdefault(&attributes, &defaults);
-  posix_spawnattr_setsigmask(&attributes, &unblocked);
-  posix_spawnattr_setpgroup(&attributes, 0);
-  posix_spawnattr_setflags(&attributes,
-                           POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
-
-  std::vector<char*> argv;
-  for (const std::string& argument : arguments) argv.push_back(const_cast<char*>(argument.c_str()));
-  argv.push_back(nullptr);
-
-  pid_t pid = -1;
-  const int spawned = posix_spawnp(&pid, argv[0], &actions, &attributes, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  posix_spawnattr_destroy(&attributes);
-  out_write.Reset();
-  err_write.Reset();
-  if (spawned != 0) {
-    outcome.kind =
-        spawned == ENOENT ? ProgramOutcome::Kind::kNotFound : ProgramOutcome::Kind::kCannotStart;
-    outcome.status = spawned;
-    return outcome;
-  }
-
-  // Read both pipes until the program has ended. Something it left running may hold the
-  // pipes open, so the end of the program, not the end of the pipes, ends the wait.
-  const auto deadline = std::chrono::steady_clock::now() + ProgramTimeLimit();
-  bool out_open = true, err_open = true;
-  int wait_status = 0;
-  for (;;) {
-    const pid_t ended = waitpid(pid, &wait_status, WNOHANG);
-    if (ended == pid) break;
-    if (ended < 0 && errno != EINTR) {
-      outcome.status = errno;
-      return outcome;
-    }
-    if (std::chrono::steady_clock::now() >= deadline) {
-      kill(-pid, SIGKILL);
-      kill(pid, SIGKILL);
-      while (waitpid(pid, &wait_status, 0) < 0 && errno == EINTR) {
-      }
-      outcome.kind = ProgramOutcome::Kind::kTimedOut;
-      if (out_open) Drain(out_read.Get(), outcome.output);
-      if (err_open) Drain(err_read.Get(), outcome.error);
-      return outcome;
-    }
-    pollfd fds[2] = {{out_open ? out_read.Get() : -1, POLLIN, 0},
-                     {err_open ? err_read.Get() : -1, POLLIN, 0}};
-    poll(fds, 2, 20);
-    if (out_open && (fds[0].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      out_open = Drain(out_read.Get(), outcome.output);
-    }
-    if (err_open && (fds[1].revents & (POLLIN | POLLHUP | POLLERR)) != 0) {
-      err_open = Drain(err_read.Get(), outcome.error);
-    }
-  }
-  if (out_open) Drain(out_read.Get(), outcome.output);
-  if (err_open) Drain(err_read.Get(), outcome.error);
-  if (WIFEXITED(wait_status)) {
+ProgramOutcome OutcomeOf(const ProgramRun& run) {
+  ProgramOutcome outcome;
+  outcome.output = run.output;
+  outcome.error = run.error;
+  if (!run.Started()) {
+    outcome.kind = run.start == StartResult::kNoSuchFile ? ProgramOutcome::Kind::kNotFound
+                                                         : ProgramOutcome::Kind::kCannotStart;
+    outcome.status = run.start_error;
+  } else if (run.timed_out) {
+    outcome.kind = ProgramOutcome::Kind::kTimedOut;
+  } else if (run.end.exit_code) {
     outcome.kind = ProgramOutcome::Kind::kExited;
-    outcome.status = WEXITSTATUS(wait_status);
-  } else {
+    outcome.status = *run.end.exit_code;
+  } else if (run.end.signal) {
     outcome.kind = ProgramOutcome::Kind::kSignalled;
-    outcome.status = WIFSIGNALED(wait_status) ? WTERMSIG(wait_status) : 0;
+    outcome.status = *run.end.signal;
+  } else {
+    // Collected by someone else: how it ended is not known.
+    outcome.kind = ProgramOutcome::Kind::kCannotStart;
+    outcome.status = ECHILD;
   }
   return outcome;
 }

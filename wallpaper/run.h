@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "system/process.h"
+
 namespace platform {
 
 struct ProgramOutcome {
@@ -18,10 +20,13 @@ struct ProgramOutcome {
   bool Succeeded() const { return kind == Kind::kExited && status == 0; }
 };
 
-// Runs arguments[0], found through PATH, with the rest as its arguments; standard input
-// is empty. Waits for it to end at most for the time limit, then kills it (and whatever it
-// started in its process group).
+// Runs arguments[0], found through PATH, with the rest as its arguments, in a process
+// group of its own; standard input is empty. Waits for it to end at most for the time
+// limit, then kills it and whatever it started in its process group.
 ProgramOutcome RunProgram(const std::vector<std::string>& arguments);
+
+// The outcome of a run of one of the desktops' programs.
+ProgramOutcome OutcomeOf(const ProgramRun& run);
 
 // Why a run did not succeed, in words that name the program: "swaymsg was not found",
 // "xfconf-query exited with status 1: <its standard error>". Empty when it succeeded.

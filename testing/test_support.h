@@ -34,10 +34,11 @@ struct ProgramResult {
   std::string err;
 };
 
-// Runs the program with the arguments (argv[0] is the program itself), without a shell.
-// Variables in `environment` are set (an empty optional removes one) on top of ours.
+// Runs the program with the arguments, without a shell, and waits for it to end.
+// arguments[0] stands for the program itself and is not passed: the program gets its
+// path there. Variables in `environment` are set (an empty optional removes one) on top
+// of ours. Throws when the program cannot be started.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::optional<std::string>>& environment = {},
-                         const std::string& standard_input = "");
+                         const std::map<std::string, std::optional<std::string>>& environment = {});
 
 }  // namespace test_support

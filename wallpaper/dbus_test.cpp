@@ -1,22 +1,21 @@
 #include <gtest/gtest.h>
 #include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
+#include <QDBusServiceWatcher>
+#include <QEventLoop>
 #include <QString>
-#include <QThread>
+#include <QTimer>
 #include <memory>
 #include <regex>
 #include <string>
 
+#include "system/process.h"
 #include "testing/test_support.h"
 #include "wallpaper/backends.h"
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -54,25 +53,25 @@ class SessionBus : public ::testing::Test {
     if (address_.empty()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
   }
   void TearDown() override {
-    if (shell_ > 0) {
-      kill(shell_, SIGTERM);
-      waitpid(shell_, nullptr, 0);
-      shell_ = -1;
-    }
+    shell_.AskToEnd();
+    shell_.WaitForEnd(-1);
     unsetenv("FAKE_PLASMA_ERROR");
   }
 
   // Starts the stand-in Plasma shell and waits until it owns its name on the bus.
   void StartShell() {
-    const char* argv[] = {FAKE_PLASMASHELL, record_.c_str(), nullptr};
-    ASSERT_EQ(posix_spawn(&shell_, FAKE_PLASMASHELL, nullptr, nullptr,
-                          const_cast<char* const*>(argv), environ),
-              0);
+    const QString name = "org.kde.plasmashell";
+    // Watching before the start, so that the registration cannot be missed.
+    QDBusServiceWatcher watcher(name, QDBusConnection::sessionBus(),
+                                QDBusServiceWatcher::WatchForRegistration);
+    QEventLoop registered;
+    QObject::connect(&watcher, &QDBusServiceWatcher::serviceRegistered, &registered,
+                     &QEventLoop::quit);
+    QTimer::singleShot(5000, &registered, &QEventLoop::quit);
+    ASSERT_EQ(shell_.Start(FAKE_PLASMASHELL, {record_}, StartOptions{}), StartResult::kStarted);
     QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    for (int i = 0; i < 500 && !bus->isServiceRegistered("org.kde.plasmashell"); ++i) {
-      QThread::msleep(10);
-    }
-    ASSERT_TRUE(bus->isServiceRegistered("org.kde.plasmashell"));
+    if (!bus->isServiceRegistered(name)) registered.exec();
+    ASSERT_TRUE(bus->isServiceRegistered(name));
   }
 
   static std::unique_ptr<test_support::TempDir> folder_;
@@ -80,7 +79,7 @@ class SessionBus : public ::testing::Test {
   static pid_t daemon_;
   test_support::TempDir files_;
   const std::string record_ = files_.Path() + "scripts";
-  pid_t shell_ = -1;
+  ChildProcess shell_;
 };
 
 std::unique_ptr<test_support::TempDir> SessionBus::folder_;

@@ -1,9 +1,5 @@
-#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -13,14 +9,13 @@
 #include <regex>
 #include <string>
 
+#include "system/process.h"
 #include "testing/test_support.h"
 #include "wallpaper/backends.h"
 
 // Xlib defines macros (Status, None, Bool) that clash with the headers above: it comes last.
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
-
-extern char** environ;
 
 namespace platform {
 namespace {
@@ -45,45 +40,34 @@ std::string OnPath(const std::string& program) {
 class Xvfb {
  public:
   Xvfb() {
-    if (OnPath("Xvfb").empty()) return;
-    int fds[2];
-    if (pipe(fds) != 0) return;
-    fcntl(fds[0], F_SETFD, FD_CLOEXEC);
-    const std::string fd = std::to_string(fds[1]);
-    const char* argv[] = {"Xvfb", "-displayfd", fd.c_str(), "-noreset",   "-nolisten",
-                          "tcp",  "-screen",    "0",        "200x120x24", nullptr};
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    const int spawned =
-        posix_spawnp(&pid_, "Xvfb", &actions, nullptr, const_cast<char* const*>(argv), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    close(fds[1]);
-    if (spawned != 0) {
-      pid_ = -1;
-      close(fds[0]);
+    StartOptions options;
+    options.search_path = true;
+    options.output = OutputTo::kCapture;  // where it tells its display number
+    options.error = OutputTo::kNowhere;
+    if (server_.Start(
+            "Xvfb",
+            {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "200x120x24"},
+            options) != StartResult::kStarted) {
       return;
     }
-    std::string number;
-    pollfd readable{fds[0], POLLIN, 0};
-    while (poll(&readable, 1, 10000) > 0) {
-      char c;
-      if (read(fds[0], &c, 1) != 1 || c == '\n') break;
-      number += c;
+    const std::string& told = server_.CapturedOutput();
+    pollfd readable{server_.CapturedOutputHandle(), POLLIN, 0};
+    while (told.find('\n') == std::string::npos && readable.fd >= 0 &&
+           poll(&readable, 1, 10000) > 0) {
+      server_.ReadCaptured();
+      readable.fd = server_.CapturedOutputHandle();
     }
-    close(fds[0]);
-    if (!number.empty()) display_ = ":" + number;
+    const auto end = told.find('\n');
+    if (end != std::string::npos && end > 0) display_ = ":" + told.substr(0, end);
   }
   ~Xvfb() {
-    if (pid_ > 0) {
-      kill(pid_, SIGTERM);
-      waitpid(pid_, nullptr, 0);
-    }
+    server_.AskToEnd();
+    server_.WaitForEnd(-1);
   }
   const std::string& Display() const { return display_; }
 
  private:
-  pid_t pid_ = -1;
+  ChildProcess server_;
   std::string display_;
 };
 

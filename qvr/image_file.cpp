@@ -152,7 +152,7 @@ FileBytes EncodePng(const Field& field, const std::array<int, 3>& color, int thr
       FilterPaeth(row.data(), above.data(), row_bytes, out + 1);
     }
     block.raw = raw.size();
-    block.adler = adler32(0L, raw.data(), static_cast<uInt>(raw.size()));
+    block.adler = adler32(adler32(0L, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()));
     z_stream stream;
     std::memset(&stream, 0, sizeof stream);
     if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {

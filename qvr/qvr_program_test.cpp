@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 
@@ -122,6 +123,23 @@ TEST(PictureFile, HoldsTheColoursOfThePicture) {
 
     const FileBytes png_bytes = EncodePng(field, recipe.color, 1);
     EXPECT_TRUE(png_bytes == EncodePng(field, recipe.color, 4));
+    // The data chunks make one stream whose check matches (which libpng does not test).
+    std::string stream;
+    for (std::size_t at = 8; at + 12 <= png_bytes.size();) {
+      const std::size_t size = std::size_t(png_bytes[at]) << 24 |
+                               std::size_t(png_bytes[at + 1]) << 16 |
+                               std::size_t(png_bytes[at + 2]) << 8 | png_bytes[at + 3];
+      if (std::memcmp(png_bytes.data() + at + 4, "IDAT", 4) == 0) {
+        stream.append(reinterpret_cast<const char*>(png_bytes.data()) + at + 8, size);
+      }
+      at += size + 12;
+    }
+    std::vector<std::uint8_t> inflated(std::size_t(h) * (3 * w + 1) + 1);
+    uLongf inflated_size = inflated.size();
+    EXPECT_EQ(uncompress(inflated.data(), &inflated_size,
+                         reinterpret_cast<const Bytef*>(stream.data()), stream.size()),
+              Z_OK);
+    EXPECT_EQ(inflated_size, inflated.size() - 1);
     png_image png;
     std::memset(&png, 0, sizeof png);
     png.version = PNG_IMAGE_VERSION;

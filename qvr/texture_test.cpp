@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "platform/test_support.h"
 #include "qvr/recipe_reader.h"
@@ -49,6 +51,21 @@ TEST(Texture, SameRecipeSameBytesWhateverTheThreads) {
       }
     }
   }
+}
+
+// Renders at once on several threads of the caller (as a gallery of thumbnails does), each
+// asking for threads of its own: one gets the helper threads, the others work alone, and
+// all get the same bytes.
+TEST(Texture, RendersAtOnceFromSeveralThreads) {
+  const Recipe recipe = ReadSeed(4);
+  const Image once = Render(recipe, 200, 300, 1);
+  std::vector<Image> images(4);
+  std::vector<std::thread> callers;
+  for (Image& image : images) {
+    callers.emplace_back([&recipe, &image] { image = Render(recipe, 200, 300, 4); });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (const Image& image : images) EXPECT_EQ(image.rgb, once.rgb);
 }
 
 // The mean colour difference between pixel a and pixel b over a set of pairs.

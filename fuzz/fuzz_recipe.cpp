@@ -1,6 +1,7 @@
 // The renderer's recipe reader over any bytes, and the whole render of what it accepts at
 // a small size (1 to 24 pixels a side, from the recipe's seed, so that odd sizes and
-// sizes below the operations' own scales are met).
+// sizes below the operations' own scales are met). One recipe in eight is also rendered
+// taller, in several bands of rows and blur chunks, on one thread and on three.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -27,6 +28,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(image.width == width && image.height == height);
   FUZZ_CHECK(image.rgb.size() == static_cast<std::size_t>(width) * height * 3);
   // The picture does not depend on the number of threads.
-  if (recipe.seed % 8 == 0) FUZZ_CHECK(qvr::Render(recipe, width, height, 2).rgb == image.rgb);
+  if (recipe.seed % 8 == 0) {
+    const int tall = 1 + static_cast<int>((recipe.seed >> 16) % 200);
+    FUZZ_CHECK(qvr::Render(recipe, width, tall, 3).rgb == qvr::Render(recipe, width, tall, 1).rgb);
+  }
   return 0;
 }

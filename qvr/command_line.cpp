@@ -176,12 +176,14 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
     const Recipe recipe = ReadRecipe(text.data(), text.size(), options.recipe);
     const int threads =
         options.threads > 0 ? options.threads : DefaultThreads(options.width, options.height);
-    const Image image = Render(recipe, options.width, options.height, threads);
-    const FileBytes bytes = options.format == Format::kPng ? EncodePng(image) : EncodeBmp(image);
+    const Field field = RenderField(recipe, options.width, options.height, threads);
+    const FileBytes bytes = options.format == Format::kPng
+                                ? EncodePng(field, recipe.color, threads)
+                                : EncodeBmp(field, recipe.color, threads);
     WriteFileAtomically(options.output, bytes.data(), bytes.size());
     if (!options.quiet) {
-      std::fprintf(out, "qvr: wrote %s, %dx%d pixels\n", options.output.c_str(), image.width,
-                   image.height);
+      std::fprintf(out, "qvr: wrote %s, %dx%d pixels\n", options.output.c_str(), field.width,
+                   field.height);
     }
     return kExitRendered;
   } catch (const RecipeError& error) {

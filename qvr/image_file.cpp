@@ -1,14 +1,17 @@
 #include "qvr/image_file.h"
 
 #include <fcntl.h>
-#include <png.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
+
+#include "qvr/texture_kit.h"
 
 namespace qvr {
 namespace {
@@ -35,10 +38,12 @@ std::string FolderOf(const std::string& path) {
 
 }  // namespace
 
-FileBytes EncodeBmp(const Image& image) {
+FileBytes EncodeBmp(const Field& field, const std::array<int, 3>& color, int threads) {
   constexpr std::size_t kFileHeader = 14, kInfoHeader = 40;
-  const std::size_t row_bytes = (std::size_t(image.width) * 3 + 3) & ~std::size_t(3);
-  const std::size_t pixel_bytes = row_bytes * image.height;
+  const int w = field.width, h = field.height;
+  const std::size_t row_bytes = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
+  const std::size_t pixel_bytes = row_bytes * h;
+  const Coloring coloring(field, color, threads);
   // Left uninitialised: every byte is written below, the headers' and the rows' padding too.
   FileBytes out(kFileHeader + kInfoHeader + pixel_bytes);
   std::fill_n(out.data(), kFileHeader + kInfoHeader, std::uint8_t{0});
@@ -47,45 +52,159 @@ FileBytes EncodeBmp(const Image& image) {
   Put32(out, 2, static_cast<std::uint32_t>(out.size()));
   Put32(out, 10, kFileHeader + kInfoHeader);
   Put32(out, 14, kInfoHeader);
-  Put32(out, 18, static_cast<std::uint32_t>(image.width));
-  Put32(out, 22, static_cast<std::uint32_t>(image.height));  // positive: bottom-up rows
-  Put16(out, 26, 1);                                         // planes
-  Put16(out, 28, 24);                                        // bits a pixel
-  Put32(out, 30, 0);                                         // no compression
+  Put32(out, 18, static_cast<std::uint32_t>(w));
+  Put32(out, 22, static_cast<std::uint32_t>(h));  // positive: bottom-up rows
+  Put16(out, 26, 1);                              // planes
+  Put16(out, 28, 24);                             // bits a pixel
+  Put32(out, 30, 0);                              // no compression
   Put32(out, 34, static_cast<std::uint32_t>(pixel_bytes));
   Put32(out, 38, 2835);  // 72 dots an inch
   Put32(out, 42, 2835);
   std::uint8_t* pixels = out.data() + kFileHeader + kInfoHeader;
-  for (int y = 0; y < image.height; ++y) {
-    const std::uint8_t* in = image.rgb.data() + std::size_t(image.height - 1 - y) * image.width * 3;
-    std::uint8_t* row = pixels + std::size_t(y) * row_bytes;
-    for (int x = 0; x < image.width; ++x) {
-      row[3 * x] = in[3 * x + 2];  // blue, green, red
-      row[3 * x + 1] = in[3 * x + 1];
-      row[3 * x + 2] = in[3 * x];
+  // The field's rows coloured straight into the file's, in bands.
+  detail::ForBands(h, threads, [&](int begin, int end) {
+    for (int y = begin; y < end; ++y) {
+      std::uint8_t* row = pixels + std::size_t(h - 1 - y) * row_bytes;
+      coloring.RowBgr(field.Row(y), w, row);
+      std::fill(row + std::size_t(w) * 3, row + row_bytes, std::uint8_t{0});
     }
-    std::fill(row + std::size_t(image.width) * 3, row + row_bytes, std::uint8_t{0});
-  }
+  });
   return out;
 }
 
-FileBytes EncodePng(const Image& image) {
-  png_image png;
-  std::memset(&png, 0, sizeof png);
-  png.version = PNG_IMAGE_VERSION;
-  png.width = static_cast<png_uint_32>(image.width);
-  png.height = static_cast<png_uint_32>(image.height);
-  png.format = PNG_FORMAT_RGB;
-  png_alloc_size_t size = 0;
-  const png_int_32 stride = image.width * 3;
-  if (!png_image_write_to_memory(&png, nullptr, &size, 0, image.rgb.data(), stride, nullptr)) {
-    throw FileError(std::string("cannot encode PNG: ") + png.message);
+namespace {
+
+void PutBig32(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value >> 24);
+  at[1] = static_cast<std::uint8_t>(value >> 16);
+  at[2] = static_cast<std::uint8_t>(value >> 8);
+  at[3] = static_cast<std::uint8_t>(value);
+}
+
+// A PNG chunk at `at`: its length, type and data, and the CRC of the type and data. Returns
+// where the next one goes.
+std::size_t PutChunk(FileBytes& out, std::size_t at, const char* type, const std::uint8_t* data,
+                     std::size_t size) {
+  std::uint8_t* chunk = out.data() + at;
+  PutBig32(chunk, static_cast<std::uint32_t>(size));
+  std::memcpy(chunk + 4, type, 4);
+  if (size > 0) std::memcpy(chunk + 8, data, size);
+  PutBig32(chunk + 8 + size, static_cast<std::uint32_t>(crc32(0L, chunk + 4, 4 + size)));
+  return at + size + 12;
+}
+
+// PNG's filter "Paeth" of a row: each byte less whichever of its neighbours to the left (a,
+// one pixel back), above (b) and above left (c) is nearest to a + b - c, the first of them
+// on a tie. Texture rows change smoothly in both directions, which this predicts best.
+QVR_WIDE_VECTORS void FilterPaeth(const std::uint8_t* __restrict row,
+                                  const std::uint8_t* __restrict above, std::size_t bytes,
+                                  std::uint8_t* __restrict out) {
+  // The first pixel has no left neighbours: a = c = 0 predicts b.
+  for (std::size_t i = 0; i < 3 && i < bytes; ++i)
+    out[i] = static_cast<std::uint8_t>(row[i] - above[i]);
+  for (std::size_t i = 3; i < bytes; ++i) {
+    const int a = row[i - 3], b = above[i], c = above[i - 3];
+    const int pa = std::abs(b - c), pb = std::abs(a - c), pc = std::abs(a + b - 2 * c);
+    const int predicted = pa <= pb && pa <= pc ? a : (pb <= pc ? b : c);
+    out[i] = static_cast<std::uint8_t>(row[i] - predicted);
+  }
+}
+
+}  // namespace
+
+// Rows in blocks of about 256 KiB, fixed by the width alone, each filtered and compressed
+// by whichever thread is free into a deflate stream that ends on a byte (a flush), so that
+// the blocks' streams, one after another, are the one stream of the file, the same for any
+// thread count. Deflate looks only for runs of the same byte (Z_RLE): after the Paeth filter
+// a texture is mostly small differences, where this gives files as small as deflate's usual
+// search at several times its speed. A block refers to no bytes of the block before it,
+// which costs a little of the compression.
+FileBytes EncodePng(const Field& field, const std::array<int, 3>& color, int threads) {
+  constexpr std::size_t kPngBlockBytes = std::size_t(256) << 10;
+  const int w = field.width, h = field.height;
+  const std::size_t row_bytes = std::size_t(w) * 3;
+  const int block_rows =
+      static_cast<int>(std::max<std::size_t>(1, kPngBlockBytes / (row_bytes + 1)));
+  const int blocks = (h + block_rows - 1) / block_rows;
+  const Coloring coloring(field, color, threads);
+  struct Block {
+    std::vector<std::uint8_t> deflated;
+    uLong adler = 0;
+    std::size_t raw = 0;
+    bool failed = false;
+  };
+  std::vector<Block> done(blocks);
+  const auto compress = [&](int, int b) {
+    const int begin = b * block_rows, end = std::min(h, begin + block_rows);
+    Block& block = done[b];
+    // Each row: its filter byte, then the row filtered against the one above it (the row
+    // above the first counts as zeros).
+    std::vector<std::uint8_t> raw(std::size_t(end - begin) * (row_bytes + 1));
+    std::vector<std::uint8_t> rows[2] = {std::vector<std::uint8_t>(row_bytes + 1, 0),
+                                         std::vector<std::uint8_t>(row_bytes + 1, 0)};
+    if (begin > 0) coloring.RowRgb(field.Row(begin - 1), w, rows[0].data());
+    for (int y = begin; y < end; ++y) {
+      const std::vector<std::uint8_t>& above = rows[(y - begin) & 1];
+      std::vector<std::uint8_t>& row = rows[(y - begin + 1) & 1];
+      coloring.RowRgb(field.Row(y), w, row.data());
+      std::uint8_t* out = raw.data() + std::size_t(y - begin) * (row_bytes + 1);
+      out[0] = 4;  // Paeth
+      FilterPaeth(row.data(), above.data(), row_bytes, out + 1);
+    }
+    block.raw = raw.size();
+    block.adler = adler32(adler32(0L, nullptr, 0), raw.data(), static_cast<uInt>(raw.size()));
+    z_stream stream;
+    std::memset(&stream, 0, sizeof stream);
+    if (deflateInit2(&stream, 1, Z_DEFLATED, -15, 8, Z_RLE) != Z_OK) {
+      block.failed = true;
+      return;
+    }
+    block.deflated.resize(deflateBound(&stream, static_cast<uLong>(raw.size())) + 16);
+    stream.next_in = raw.data();
+    stream.avail_in = static_cast<uInt>(raw.size());
+    stream.next_out = block.deflated.data();
+    stream.avail_out = static_cast<uInt>(block.deflated.size());
+    const int result = deflate(&stream, b + 1 == blocks ? Z_FINISH : Z_SYNC_FLUSH);
+    block.failed = result != (b + 1 == blocks ? Z_STREAM_END : Z_OK) || stream.avail_in != 0;
+    block.deflated.resize(stream.total_out);
+    deflateEnd(&stream);
+  };
+  if (threads <= 1) {
+    for (int b = 0; b < blocks; ++b) compress(0, b);
+  } else {
+    detail::BandPool::Get().Run(threads, blocks, compress);
+  }
+
+  // The stream's own header and, after the blocks, the check of all their bytes go in data
+  // chunks of their own, so that no block's chunk waits for them.
+  constexpr std::uint8_t kSignature[8] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1a, '\n'};
+  constexpr std::uint8_t kStreamHeader[2] = {0x78, 0x5e};
+  std::size_t size = sizeof kSignature + (12 + 13) + (12 + 2) + (12 + 4) + 12;
+  uLong adler = adler32(0L, nullptr, 0);
+  for (const Block& block : done) {
+    if (block.failed) throw FileError("cannot encode PNG: the compression failed");
+    size += 12 + block.deflated.size();
+    adler = adler32_combine(adler, block.adler, static_cast<z_off_t>(block.raw));
   }
   FileBytes out(size);
-  if (!png_image_write_to_memory(&png, out.data(), &size, 0, image.rgb.data(), stride, nullptr)) {
-    throw FileError(std::string("cannot encode PNG: ") + png.message);
+  std::memcpy(out.data(), kSignature, sizeof kSignature);
+  std::uint8_t header[13];
+  PutBig32(header, static_cast<std::uint32_t>(w));
+  PutBig32(header + 4, static_cast<std::uint32_t>(h));
+  header[8] = 8;   // bits a channel
+  header[9] = 2;   // RGB
+  header[10] = 0;  // deflate
+  header[11] = 0;  // the filters of the one method
+  header[12] = 0;  // not interlaced
+  std::size_t at = PutChunk(out, sizeof kSignature, "IHDR", header, sizeof header);
+  at = PutChunk(out, at, "IDAT", kStreamHeader, sizeof kStreamHeader);
+  for (const Block& block : done) {
+    at = PutChunk(out, at, "IDAT", block.deflated.data(), block.deflated.size());
   }
-  out.resize(size);
+  std::uint8_t check[4];
+  PutBig32(check, static_cast<std::uint32_t>(adler));
+  at = PutChunk(out, at, "IDAT", check, sizeof check);
+  PutChunk(out, at, "IEND", nullptr, 0);
   return out;
 }
 

@@ -2,6 +2,7 @@
 
 // The picture files that qvr writes, and writing a file so that no reader ever sees it
 // half done.
+#include <array>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -20,12 +21,12 @@ class FileError : public std::runtime_error {
 // The bytes of a picture file.
 using FileBytes = Buffer<std::uint8_t>;
 
-// A Windows bitmap: 24 bits a pixel, a 40-byte information header, rows bottom-up and
-// padded to four bytes. 256 x 256 gives 196,662 bytes.
-FileBytes EncodeBmp(const Image& image);
+// A Windows bitmap of the field coloured (see Coloring): 24 bits a pixel, a 40-byte
+// information header, rows bottom-up and padded to four bytes. 256 x 256 gives 196,662 bytes.
+FileBytes EncodeBmp(const Field& field, const std::array<int, 3>& color, int threads);
 
-// A PNG file, 8-bit RGB.
-FileBytes EncodePng(const Image& image);
+// A PNG file of the field coloured, 8-bit RGB. The bytes do not depend on `threads`.
+FileBytes EncodePng(const Field& field, const std::array<int, 3>& color, int threads);
 
 // Writes `size` bytes to `path` through a temporary file in the same folder that is renamed
 // over `path` once it is complete. On failure the temporary file is removed, whatever stood

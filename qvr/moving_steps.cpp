@@ -1035,26 +1035,40 @@ class PieceSampler {
   unsigned taken_ = 0;
 };
 
-// Runs of 8 pixels between the nodes first .. first + runs of a row 8 pixels apart, one
-// vector a run (the same values as Stretch).
-QVR_WIDE_VECTORS void StretchEights(const float* __restrict nodes, int first, int runs,
-                                    const float* __restrict frac, float* __restrict out) {
-  for (int i = 0; i < runs; ++i) {
-    const float left = nodes[first + i], step = nodes[first + i + 1] - left;
-    for (int s = 0; s < 8; ++s) out[8 * i + s] = left + step * frac[s];
+// Runs of G pixels between the nodes first .. first + runs of a row G pixels apart, in
+// vector code (the same values as Stretch), one function for each grid of 2 to 8.
+#define QVR_STRETCH_RUNS(G)                                                                   \
+  QVR_WIDE_VECTORS void StretchRuns##G(const float* __restrict nodes, int first, int runs,    \
+                                       const float* __restrict frac, float* __restrict out) { \
+    for (int i = 0; i < runs; ++i) {                                                          \
+      const float left = nodes[first + i], step = nodes[first + i + 1] - left;                \
+      for (int s = 0; s < G; ++s) out[G * i + s] = left + step * frac[s];                     \
+    }                                                                                         \
   }
-}
+QVR_STRETCH_RUNS(2)
+QVR_STRETCH_RUNS(3)
+QVR_STRETCH_RUNS(4)
+QVR_STRETCH_RUNS(5)
+QVR_STRETCH_RUNS(6)
+QVR_STRETCH_RUNS(7)
+QVR_STRETCH_RUNS(8)
+#undef QVR_STRETCH_RUNS
+
+using StretchRunsFunction = void (*)(const float*, int, int, const float*, float*);
+constexpr StretchRunsFunction kStretchRuns[9] = {nullptr,      nullptr,      StretchRuns2,
+                                                 StretchRuns3, StretchRuns4, StretchRuns5,
+                                                 StretchRuns6, StretchRuns7, StretchRuns8};
 
 // Values at pixels x0 .. x0 + count - 1 along a row of nodes `grid` pixels apart, blended
 // between neighbouring nodes; frac[s] = s / grid.
 void Stretch(const float* __restrict nodes, int x0, int count, int grid,
              const float* __restrict frac, float* __restrict out) {
-  if (grid == 8 && x0 % 8 == 0 && count >= 8) {
-    const int runs = count / 8;
-    StretchEights(nodes, x0 / 8, runs, frac, out);
-    x0 += 8 * runs;
-    count -= 8 * runs;
-    out += 8 * runs;
+  if (grid >= 2 && x0 % grid == 0 && count >= grid) {
+    const int runs = count / grid;
+    kStretchRuns[grid](nodes, x0 / grid, runs, frac, out);
+    x0 += grid * runs;
+    count -= grid * runs;
+    out += grid * runs;
     if (count == 0) return;
   }
   const int first = x0 / grid, last = (x0 + count - 1) / grid + 1;

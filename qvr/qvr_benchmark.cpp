@@ -49,21 +49,49 @@ void BM_Recipe(benchmark::State& state, int seed) {
   }
 }
 
-// The colouring of seed 4's finished field at w x h on the given threads.
+// Seed 4's finished field at the benchmark's w x h on its threads.
+qvr::Field Seed4Field(const benchmark::State& state) {
+  return qvr::RenderField(Read(SeedRecipe(4)), static_cast<int>(state.range(0)),
+                          static_cast<int>(state.range(1)), static_cast<int>(state.range(2)));
+}
+
+// The colouring of seed 4's finished field, and the files made of it (coloured into the
+// file's rows).
 void BM_Colorize(benchmark::State& state) {
+  const qvr::Field field = Seed4Field(state);
   const qvr::Recipe recipe = Read(SeedRecipe(4));
-  const int threads = static_cast<int>(state.range(2));
-  qvr::Field field(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), 0.5f,
-                   threads);
-  qvr::ApplySteps(field, recipe, 0, recipe.steps.size(), threads);
   for (auto _ : state) {
-    benchmark::DoNotOptimize(qvr::Colorize(field, recipe.color, threads).rgb.data());
+    benchmark::DoNotOptimize(
+        qvr::Colorize(field, recipe.color, static_cast<int>(state.range(2))).rgb.data());
   }
 }
 
 void BM_EncodeBmp(benchmark::State& state) {
-  const qvr::Image image = qvr::Render(Read(SeedRecipe(4)), 256, 256, 1);
-  for (auto _ : state) benchmark::DoNotOptimize(qvr::EncodeBmp(image).data());
+  const qvr::Field field = Seed4Field(state);
+  const qvr::Recipe recipe = Read(SeedRecipe(4));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        qvr::EncodeBmp(field, recipe.color, static_cast<int>(state.range(2))).data());
+  }
+}
+
+void BM_EncodePng(benchmark::State& state) {
+  const qvr::Field field = Seed4Field(state);
+  const qvr::Recipe recipe = Read(SeedRecipe(4));
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(
+        qvr::EncodePng(field, recipe.color, static_cast<int>(state.range(2))).data());
+  }
+}
+
+void PictureSizes(benchmark::internal::Benchmark* b) {
+  b->Args({256, 256, 1})
+      ->Args({3840, 2160, 1})
+      ->Args({3840, 2160, 4})
+      ->Args({3840, 2160, qvr::AvailableCores()})
+      ->ArgNames({"w", "h", "threads"})
+      ->Unit(benchmark::kMicrosecond)
+      ->UseRealTime();
 }
 
 void RecipeSizes(benchmark::internal::Benchmark* b) {
@@ -107,13 +135,9 @@ BENCHMARK_CAPTURE(BM_Operation, supertur, std::string("supertur 9 14"));
 BENCHMARK_CAPTURE(BM_Operation, emboss, std::string("emboss 1 1 246"));
 BENCHMARK_CAPTURE(BM_Operation, scratch, std::string("scratch"));
 BENCHMARK_CAPTURE(BM_Operation, scratch2, std::string("scratch2"));
-BENCHMARK(BM_Colorize)
-    ->Args({256, 256, 1})
-    ->Args({3840, 2160, 2})
-    ->ArgNames({"w", "h", "threads"})
-    ->Unit(benchmark::kMicrosecond)
-    ->UseRealTime();
-BENCHMARK(BM_EncodeBmp);
+BENCHMARK(BM_Colorize)->Apply(PictureSizes);
+BENCHMARK(BM_EncodeBmp)->Apply(PictureSizes);
+BENCHMARK(BM_EncodePng)->Apply(PictureSizes);
 BENCHMARK_CAPTURE(BM_Recipe, seed_4, 4)->Apply(RecipeSizes);
 BENCHMARK_CAPTURE(BM_Recipe, scaling_seed_4, 4)->Apply(ScalingSizes);
 BENCHMARK_CAPTURE(BM_Recipe, seed_1, 1)->Apply(RecipeSizes);

@@ -4,11 +4,13 @@
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
+#include <zlib.h>
 
 #include <csignal>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -16,6 +18,8 @@
 
 #include "qvr/command_line.h"
 #include "qvr/image_file.h"
+#include "qvr/recipe_reader.h"
+#include "qvr/texture.h"
 #include "testing/test_support.h"
 
 namespace qvr {
@@ -92,6 +96,61 @@ TEST(QvrProgram, PadsRowsAndWritesPng) {
   png.format = PNG_FORMAT_RGB;
   std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png));
   EXPECT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr));
+}
+
+// Both files hold the colours of the picture, whatever the threads: at sizes of one pixel,
+// of rows that need padding, and of several blocks of PNG rows.
+TEST(PictureFile, HoldsTheColoursOfThePicture) {
+  const std::string text = Seed4();
+  const Recipe recipe = ReadRecipe(text.data(), text.size(), "random.tex");
+  for (const auto& [w, h] : {std::pair{1, 1}, std::pair{33, 7}, std::pair{301, 700}}) {
+    SCOPED_TRACE(std::to_string(w) + "x" + std::to_string(h));
+    const Field field = RenderField(recipe, w, h, 1);
+    const Image image = Colorize(field, recipe.color, 1);
+    const FileBytes bmp = EncodeBmp(field, recipe.color, 1);
+    EXPECT_TRUE(bmp == EncodeBmp(field, recipe.color, 4));
+    const std::size_t row_bytes = (std::size_t(w) * 3 + 3) / 4 * 4;
+    ASSERT_EQ(bmp.size(), 54 + row_bytes * h);
+    int wrong = 0;
+    for (int y = 0; y < h; ++y) {
+      const std::uint8_t* row = bmp.data() + 54 + std::size_t(h - 1 - y) * row_bytes;
+      for (int i = 0; i < 3 * w; ++i) {
+        wrong += row[i - i % 3 + 2 - i % 3] != image.rgb[std::size_t(y) * w * 3 + i];
+      }
+      for (std::size_t i = std::size_t(w) * 3; i < row_bytes; ++i) wrong += row[i] != 0;
+    }
+    EXPECT_EQ(wrong, 0);
+
+    const FileBytes png_bytes = EncodePng(field, recipe.color, 1);
+    EXPECT_TRUE(png_bytes == EncodePng(field, recipe.color, 4));
+    // The data chunks make one stream whose check matches (which libpng does not test).
+    std::string stream;
+    for (std::size_t at = 8; at + 12 <= png_bytes.size();) {
+      const std::size_t size = std::size_t(png_bytes[at]) << 24 |
+                               std::size_t(png_bytes[at + 1]) << 16 |
+                               std::size_t(png_bytes[at + 2]) << 8 | png_bytes[at + 3];
+      if (std::memcmp(png_bytes.data() + at + 4, "IDAT", 4) == 0) {
+        stream.append(reinterpret_cast<const char*>(png_bytes.data()) + at + 8, size);
+      }
+      at += size + 12;
+    }
+    std::vector<std::uint8_t> inflated(std::size_t(h) * (3 * w + 1) + 1);
+    uLongf inflated_size = inflated.size();
+    EXPECT_EQ(uncompress(inflated.data(), &inflated_size,
+                         reinterpret_cast<const Bytef*>(stream.data()), stream.size()),
+              Z_OK);
+    EXPECT_EQ(inflated_size, inflated.size() - 1);
+    png_image png;
+    std::memset(&png, 0, sizeof png);
+    png.version = PNG_IMAGE_VERSION;
+    ASSERT_TRUE(png_image_begin_read_from_memory(&png, png_bytes.data(), png_bytes.size()));
+    ASSERT_EQ(png.width, static_cast<png_uint_32>(w));
+    ASSERT_EQ(png.height, static_cast<png_uint_32>(h));
+    png.format = PNG_FORMAT_RGB;
+    std::vector<std::uint8_t> pixels(PNG_IMAGE_SIZE(png));
+    ASSERT_TRUE(png_image_finish_read(&png, nullptr, pixels.data(), 0, nullptr)) << png.message;
+    EXPECT_TRUE(std::equal(pixels.begin(), pixels.end(), image.rgb.begin(), image.rgb.end()));
+  }
 }
 
 TEST(QvrProgram, FindsTheRecipeInTheFolderOfASymbolicLink) {

@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
+
+#include "qvr/texture.h"
 
 namespace qvr {
 namespace {
@@ -102,25 +105,50 @@ TEST(RecipeReader, ReportsErrorsWithFileAndLine) {
   }
 }
 
+// Every number of every operation beyond both ends of its range: each is clamped into it,
+// and the clamped step renders (a ripple of wavelength 0, or a grid of no cells, would not).
 TEST(RecipeReader, ClampsNumbersIntoSafeRanges) {
-  const Recipe recipe = Read(
-      "basetex1 0 9\nsmooth 99999999999999\nnoise -5\nwhirl -1 300 0 5000\n"
-      "emboss -7 +3 999\nturbulence 9 9 9 9 200 -3\n#color -1 256 128\n");
-  ASSERT_EQ(recipe.steps.size(), 6u);
-  EXPECT_EQ(recipe.steps[0].numbers[0], 2);
-  EXPECT_EQ(recipe.steps[0].numbers[1], 3);
-  EXPECT_EQ(recipe.steps[1].numbers[0], 32);
-  EXPECT_EQ(recipe.steps[2].numbers[0], 0);
-  EXPECT_EQ(
-      (std::vector<int>(recipe.steps[3].numbers.begin(), recipe.steps[3].numbers.begin() + 4)),
-      (std::vector<int>{0, 255, 1, 1080}));
-  EXPECT_EQ(recipe.steps[4].numbers[0], -1);
-  EXPECT_EQ(recipe.steps[4].numbers[1], 1);
-  EXPECT_EQ(recipe.steps[4].numbers[2], 255);
-  EXPECT_EQ(recipe.steps[5].numbers[0], 8);
-  EXPECT_EQ(recipe.steps[5].numbers[4], 128);
-  EXPECT_EQ(recipe.steps[5].numbers[5], 0);
-  EXPECT_EQ(recipe.color, (std::array<int, 3>{0, 255, 128}));
+  const struct {
+    const char* line;
+    std::vector<int> numbers;
+  } cases[] = {
+      {"basetex1 0 9", {2, 3}},
+      {"basetex1 999 -5", {128, 1}},
+      {"weird0 -1 -1 -1 -1 -1 -1 -1 -1", {1, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"weird9 9 9 9 9 9 9 9 99", {8, 8, 8, 8, 8, 8, 8, 8, 8}},
+      {"smooth 99999999999999", {32}},
+      {"smooth -3", {0}},
+      {"noise -5", {0}},
+      {"noise 300", {255}},
+      {"intpol 0 999", {2, 128}},
+      {"intpol 999 1", {128, 2}},
+      {"rasterize 0 0 -1 256", {2, 1, 0, 255}},
+      {"rasterize 999 99 300 -9", {128, 64, 255, 0}},
+      {"whirl -1 300 0 5000", {0, 255, 1, 1080}},
+      {"whirl 256 -3 999 -5000", {255, 0, 512, -1080}},
+      {"ripple 128 128 200 0", {128, 128, 200, 1}},
+      {"ripple -1 999 0 65", {0, 255, 1, 64}},
+      {"ripple 1 1 513 -4", {1, 1, 512, 1}},
+      {"turbulence 9 9 9 9 200 -3", {8, 8, 8, 8, 128, 0}},
+      {"turbulence -1 -1 -1 -1 -1 999", {0, 0, 0, 0, 0, 128}},
+      {"supertur 65 -1", {64, 0}},
+      {"supertur -1 65", {0, 64}},
+      {"emboss -7 +3 999", {-1, 1, 255}},
+      {"emboss 2 -2 -1", {1, -1, 0}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.line);
+    const Recipe recipe = Read(std::string(c.line) + "\n#color -1 256 128\n");
+    ASSERT_EQ(recipe.steps.size(), 1u);
+    const Step& step = recipe.steps[0];
+    EXPECT_EQ(std::vector<int>(step.numbers.begin(), step.numbers.begin() + c.numbers.size()),
+              c.numbers);
+    EXPECT_EQ(recipe.color, (std::array<int, 3>{0, 255, 128}));
+    for (const auto& [w, h] : {std::pair{1, 1}, std::pair{67, 45}}) {
+      const Image image = Render(recipe, w, h, 2);
+      EXPECT_EQ(image.rgb.size(), std::size_t(w) * h * 3);
+    }
+  }
 }
 
 TEST(RecipeReader, EnforcesLimits) {

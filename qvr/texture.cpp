@@ -131,34 +131,37 @@ QVR_WIDE_VECTORS void GradientSteps(const float* __restrict row, int w, float lo
 // 0..1 (at most four times), so every recipe uses the whole gradient. The gradient runs
 // from a dark shade (0.15 * c) at 0 through the colour c at 0.5 to a light tint
 // (c + 0.8 * (255 - c)) at 1, along a smooth curve.
-Image Colorize(const Field& field, const std::array<int, 3>& color, int threads) {
+Coloring::Coloring(const Field& field, const std::array<int, 3>& color, int threads) {
   constexpr int kBins = 1024;
   // One histogram a band, added up: counts do not depend on the split.
-  std::vector<std::vector<std::uint32_t>> band_histograms(BandCount(field.height),
-                                                          std::vector<std::uint32_t>(kBins, 0));
+  std::vector<std::vector<std::uint32_t>> band_histograms(BandCount(field.height));
   ForBandsIndexed(field.height, threads, [&](int band, int begin, int end) {
     // Four partial counts, so that neighbouring values in one bin do not wait on each other.
     std::vector<std::uint32_t> partial(4 * kBins, 0);
-    std::vector<int> bins(field.width);
+    int bins[256];
     for (int y = begin; y < end; ++y) {
-      BinRow(field.Row(y), field.width, kBins, bins.data());
-      int x = 0;
-      for (; x + 4 <= field.width; x += 4) {
-        ++partial[bins[x]];
-        ++partial[kBins + bins[x + 1]];
-        ++partial[2 * kBins + bins[x + 2]];
-        ++partial[3 * kBins + bins[x + 3]];
+      for (int x0 = 0; x0 < field.width; x0 += 256) {
+        const int n = std::min(256, field.width - x0);
+        BinRow(field.Row(y) + x0, n, kBins, bins);
+        int x = 0;
+        for (; x + 4 <= n; x += 4) {
+          ++partial[bins[x]];
+          ++partial[kBins + bins[x + 1]];
+          ++partial[2 * kBins + bins[x + 2]];
+          ++partial[3 * kBins + bins[x + 3]];
+        }
+        for (; x < n; ++x) ++partial[bins[x]];
       }
-      for (; x < field.width; ++x) ++partial[bins[x]];
     }
     std::vector<std::uint32_t>& counts = band_histograms[band];
+    counts.resize(kBins);
     for (int i = 0; i < kBins; ++i) {
       counts[i] = partial[i] + partial[kBins + i] + partial[2 * kBins + i] + partial[3 * kBins + i];
     }
   });
   std::vector<std::uint32_t> histogram(kBins, 0);
   for (const auto& counts : band_histograms) {
-    for (int i = 0; i < kBins; ++i) histogram[i] += counts[i];
+    for (std::size_t i = 0; i < counts.size(); ++i) histogram[i] += counts[i];
   }
   const std::size_t total = field.values.size();
   const std::size_t cut = total / 200;
@@ -175,13 +178,13 @@ Image Colorize(const Field& field, const std::array<int, 3>& color, int threads)
     low = middle - 0.125f;
     high = middle + 0.125f;
   }
-  const float scale = 1.f / (high - low);
+  low_ = low;
+  scale_ = 1.f / (high - low);
 
-  // The gradient as a table of 1024 steps.
-  constexpr int kSteps = 1024;
-  std::vector<std::array<std::uint8_t, 3>> gradient(kSteps + 1);
+  // The gradient as a table of kSteps steps.
   for (int i = 0; i <= kSteps; ++i) {
     const float t = static_cast<float>(i) / kSteps;
+    std::uint8_t rgb[3];
     for (int c = 0; c < 3; ++c) {
       const float base = static_cast<float>(color[c]);
       const float dark = 0.15f * base;
@@ -189,28 +192,39 @@ Image Colorize(const Field& field, const std::array<int, 3>& color, int threads)
       // A quadratic curve through dark, base and light at t = 0, 0.5, 1.
       const float value = dark * (1.f - t) * (1.f - 2.f * t) + base * 4.f * t * (1.f - t) +
                           light * t * (2.f * t - 1.f);
-      gradient[i][c] = static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.f, 255.f));
+      rgb[c] = static_cast<std::uint8_t>(std::clamp(value + 0.5f, 0.f, 255.f));
     }
+    const std::uint8_t forward[4] = {rgb[0], rgb[1], rgb[2], 0};
+    const std::uint8_t backward[4] = {rgb[2], rgb[1], rgb[0], 0};
+    std::memcpy(&rgb_[i], forward, 4);
+    std::memcpy(&bgr_[i], backward, 4);
   }
+}
+
+void Coloring::Row(const float* values, int w, const Table& table, std::uint8_t* out) const {
+  // A pixel is one store of four bytes, of which the next pixel overwrites the fourth; the
+  // last pixel stores three.
+  int steps[256];
+  for (int x0 = 0; x0 < w; x0 += 256) {
+    const int n = std::min(256, w - x0);
+    GradientSteps(values + x0, n, low_, scale_, kSteps, steps);
+    std::uint8_t* to = out + 3 * std::size_t(x0);
+    const int last = x0 + n == w ? n - 1 : n;
+    for (int x = 0; x < last; ++x) std::memcpy(to + 3 * x, &table[steps[x]], 4);
+    if (last < n) std::memcpy(to + 3 * last, &table[steps[last]], 3);
+  }
+}
+
+Image Colorize(const Field& field, const std::array<int, 3>& color, int threads) {
+  const Coloring coloring(field, color, threads);
   Image image;
   image.width = field.width;
   image.height = field.height;
   image.rgb.resize(field.values.size() * 3);
-  // Each colour packed in four bytes, so that a pixel is one store of which the next pixel
-  // overwrites the fourth byte.
-  std::vector<std::uint32_t> packed(kSteps + 1);
-  for (int i = 0; i <= kSteps; ++i) {
-    const std::uint8_t bytes[4] = {gradient[i][0], gradient[i][1], gradient[i][2], 0};
-    std::memcpy(&packed[i], bytes, 4);
-  }
   ForBands(field.height, threads, [&](int begin, int end) {
-    std::vector<int> steps(field.width);
     for (int y = begin; y < end; ++y) {
-      std::uint8_t* out = image.rgb.data() + std::size_t(y) * field.width * 3;
-      GradientSteps(field.Row(y), field.width, low, scale, kSteps, steps.data());
-      const int last = field.width - 1;
-      for (int x = 0; x < last; ++x) std::memcpy(out + 3 * x, &packed[steps[x]], 4);
-      std::memcpy(out + 3 * last, gradient[steps[last]].data(), 3);
+      coloring.RowRgb(field.Row(y), field.width,
+                      image.rgb.data() + std::size_t(y) * field.width * 3);
     }
   });
   return image;
@@ -224,14 +238,18 @@ Field::Field(int w, int h, std::optional<float> value, int threads)
   });
 }
 
-Image Render(const Recipe& recipe, int width, int height, int threads) {
+Field RenderField(const Recipe& recipe, int width, int height, int threads) {
   // A first step that paints every value without reading any (a base pattern) needs no
   // starting level: filling 33 MB at 4K only to overwrite it costs a pass.
   const bool painted = !recipe.steps.empty() && (recipe.steps[0].operation == Operation::kBaseTex ||
                                                  recipe.steps[0].operation == Operation::kWeird);
   Field field(width, height, painted ? std::nullopt : std::optional<float>(0.5f), threads);
   ApplySteps(field, recipe, 0, recipe.steps.size(), threads);
-  return Colorize(field, recipe.color, threads);
+  return field;
+}
+
+Image Render(const Recipe& recipe, int width, int height, int threads) {
+  return Colorize(RenderField(recipe, width, height, threads), recipe.color, threads);
 }
 
 }  // namespace qvr

@@ -5,6 +5,7 @@
 // length of a recipe is in a 256 x 256 frame that is stretched over the whole picture, so a
 // recipe gives the same composition at every size. Every operation samples with
 // wrap-around, so the picture tiles without a seam.
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <new>
@@ -104,11 +105,32 @@ void ApplyStep(Field& field, const Step& step, std::uint64_t seed, std::size_t i
 // columns, then one of radius_x twice along the rows (a radius of 0 skips that direction).
 void BoxBlur(Field& field, float radius_x, float radius_y, int threads);
 
-// Maps the field to colour: stretches its levels to the full range, then looks each value
-// up in the gradient dark shade -> colour -> light tint.
+// How a finished field is coloured: its levels stretched to the full range, and each value
+// looked up in the gradient dark shade -> colour -> light tint. Rows are coloured one by one
+// into wherever a picture file wants them.
+class Coloring {
+ public:
+  Coloring(const Field& field, const std::array<int, 3>& color, int threads);
+  // The colours of `w` values into 3 w bytes: red, green, blue, or blue, green, red.
+  void RowRgb(const float* values, int w, std::uint8_t* out) const { Row(values, w, rgb_, out); }
+  void RowBgr(const float* values, int w, std::uint8_t* out) const { Row(values, w, bgr_, out); }
+
+ private:
+  static constexpr int kSteps = 1024;
+  // Each colour's three bytes packed in four, so that a pixel is one store.
+  using Table = std::array<std::uint32_t, kSteps + 1>;
+  void Row(const float* values, int w, const Table& table, std::uint8_t* out) const;
+  float low_ = 0.f, scale_ = 1.f;
+  Table rgb_, bgr_;
+};
+
+// Maps the field to colour (see Coloring).
 Image Colorize(const Field& field, const std::array<int, 3>& color, int threads);
 
-// The whole recipe at width x height (1..kMaxSize each).
+// The finished field of the whole recipe at width x height (1..kMaxSize each).
+Field RenderField(const Recipe& recipe, int width, int height, int threads);
+
+// The whole recipe at width x height, coloured.
 Image Render(const Recipe& recipe, int width, int height, int threads);
 
 }  // namespace qvr

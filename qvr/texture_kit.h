@@ -184,9 +184,12 @@ inline constexpr int kBandRows = 16;
 inline int BandCount(int count) { return std::max(1, (count + kBandRows - 1) / kBandRows); }
 
 // A pool of helper threads that live as long as the program, so that an operation hands its
-// work to threads that are already there instead of starting new ones. One caller at a time
-// uses it; another (or a task that splits its own work) runs its tasks on its own thread,
-// which gives the same values.
+// work to threads that are already there instead of starting new ones. The caller works too,
+// and tasks go to whichever thread is free: when the caller has found no task left, helpers
+// that have not come yet (on a busy machine, or for a short job) no longer join, and the
+// caller waits only for those still at a task. One caller at a time uses the pool; another
+// (or a task that splits its own work) runs its tasks on its own thread, which gives the
+// same values.
 class BandPool {
  public:
   static BandPool& Get() {
@@ -201,8 +204,8 @@ class BandPool {
     start_.notify_all();
     for (std::thread& helper : helpers_) helper.join();
   }
-  // task(worker, i) for each i in [0, tasks), on at most `workers` threads (the calling one
-  // is worker 0); a worker takes the next task that no other took. Returns when all ran.
+  // task(worker, i) for each i in [0, tasks), on at most `workers` threads, each with its
+  // own worker number below `workers` (the calling thread is worker 0). Returns when all ran.
   template <typename Task>
   void Run(int workers, int tasks, const Task& task) {
     workers = std::min(workers, tasks);
@@ -220,37 +223,38 @@ class BandPool {
     {
       std::lock_guard<std::mutex> lock(mutex_);
       while (static_cast<int>(helpers_.size()) < workers - 1) {
-        const int index = static_cast<int>(helpers_.size()) + 1;
-        helpers_.emplace_back([this, index] { Serve(index); });
+        helpers_.emplace_back([this] { Serve(); });
       }
       job_ = &job;
       workers_ = workers;
-      pending_ = workers - 1;
+      joined_ = 1;
       ++generation_;
     }
     start_.notify_all();
     job(0);
     std::unique_lock<std::mutex> lock(mutex_);
-    done_.wait(lock, [this] { return pending_ == 0; });
     job_ = nullptr;
+    done_.wait(lock, [this] { return active_ == 0; });
     busy_.store(false, std::memory_order_release);
   }
 
  private:
   BandPool() = default;
-  void Serve(int index) {
+  void Serve() {
     std::uint64_t seen = 0;
     std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
       start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
       if (stopping_) return;
       seen = generation_;
-      if (index >= workers_) continue;
+      if (job_ == nullptr || joined_ >= workers_) continue;
       const std::function<void(int)>* job = job_;
+      const int worker = joined_++;
+      ++active_;
       lock.unlock();
-      (*job)(index);
+      (*job)(worker);
       lock.lock();
-      if (--pending_ == 0) done_.notify_one();
+      if (--active_ == 0) done_.notify_one();
     }
   }
 
@@ -258,9 +262,10 @@ class BandPool {
   std::mutex mutex_;
   std::condition_variable start_, done_;
   std::vector<std::thread> helpers_;
-  const std::function<void(int)>* job_ = nullptr;
+  const std::function<void(int)>* job_ = nullptr;  // null once the caller found no task left
   int workers_ = 0;
-  int pending_ = 0;
+  int joined_ = 0;  // the workers so far, the caller included
+  int active_ = 0;  // helpers at the job
   std::uint64_t generation_ = 0;
   bool stopping_ = false;
 };

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "qvr/recipe_reader.h"
 #include "testing/test_support.h"
@@ -50,6 +53,21 @@ TEST(Texture, SameRecipeSameBytesWhateverTheThreads) {
   }
 }
 
+// Renders at once on several threads of the caller (as a gallery of thumbnails does), each
+// asking for threads of its own: one gets the helper threads, the others work alone, and
+// all get the same bytes.
+TEST(Texture, RendersAtOnceFromSeveralThreads) {
+  const Recipe recipe = ReadSeed(4);
+  const Image once = Render(recipe, 200, 300, 1);
+  std::vector<Image> images(4);
+  std::vector<std::thread> callers;
+  for (Image& image : images) {
+    callers.emplace_back([&recipe, &image] { image = Render(recipe, 200, 300, 4); });
+  }
+  for (std::thread& caller : callers) caller.join();
+  for (const Image& image : images) EXPECT_EQ(image.rgb, once.rgb);
+}
+
 // The mean colour difference between pixel a and pixel b over a set of pairs.
 double MeanDifference(const Image& image, bool across_columns, bool at_seam) {
   const int w = image.width, h = image.height;
@@ -81,6 +99,45 @@ TEST(Texture, TilesWithoutSeams) {
         const double inside = MeanDifference(image, columns, false);
         const double seam = MeanDifference(image, columns, true);
         EXPECT_LE(seam, 1.5 * inside + 0.5) << (columns ? "columns" : "rows");
+      }
+    }
+  }
+}
+
+// The mean colour difference between neighbouring lines i and i + 1 (columns or rows), for
+// every i, the last with the first line across the edge.
+std::vector<double> LineDifferences(const Image& image, bool across_columns) {
+  const int w = image.width, h = image.height;
+  const int lines = across_columns ? w : h, along = across_columns ? h : w;
+  const auto pixel = [&](int x, int y) { return image.rgb.data() + (std::size_t(y) * w + x) * 3; };
+  std::vector<double> out(lines);
+  for (int i = 0; i < lines; ++i) {
+    const int j = (i + 1) % lines;
+    double sum = 0;
+    for (int k = 0; k < along; ++k) {
+      const std::uint8_t* a = across_columns ? pixel(i, k) : pixel(k, i);
+      const std::uint8_t* b = across_columns ? pixel(j, k) : pixel(k, j);
+      for (int c = 0; c < 3; ++c) sum += std::abs(int(a[c]) - int(b[c]));
+    }
+    out[i] = sum / along;
+  }
+  return out;
+}
+
+// Each base pattern on its own, with no later blur to hide a broken wrap: the colour step
+// across the picture's edge is no bigger than the biggest between neighbouring lines inside
+// it. Noise is taken at a size where its lattice has several pixels a cell.
+TEST(Texture, BasePatternsAloneTileWithoutSeams) {
+  const char* const patterns[] = {"basetex1 19 1", "basetex1 12 2", "basetex1 30 3",
+                                  "basetex1 3 1",  "noise 80",      "weird5 4 4 4 4 4 4 4 4"};
+  for (const char* pattern : patterns) {
+    for (const auto& [w, h] : {std::pair{256, 256}, std::pair{1000, 600}}) {
+      SCOPED_TRACE(std::string(pattern) + " at " + std::to_string(w) + "x" + std::to_string(h));
+      const Image image = Render(Read(std::string(pattern) + "\n#color 90 120 200\n"), w, h, 1);
+      for (bool columns : {true, false}) {
+        const std::vector<double> steps = LineDifferences(image, columns);
+        const double inside = *std::max_element(steps.begin(), steps.end() - 1);
+        EXPECT_LE(steps.back(), inside) << (columns ? "columns" : "rows");
       }
     }
   }

@@ -18,14 +18,6 @@ std::string& BundledOverride() {
   return path;
 }
 
-std::string RunningProgramFolder() {
-  std::vector<char> buffer(PATH_MAX + 1);
-  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0) return "";
-  const std::string program(buffer.data(), static_cast<std::size_t>(length));
-  return program.substr(0, program.find_last_of('/') + 1);
-}
-
 bool IsExecutableFile(const std::string& path) {
   struct stat info {};
   return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
@@ -42,7 +34,7 @@ std::string LinkTarget(const std::string& path) {
 
 std::string BundledRenderer() {
   if (!BundledOverride().empty()) return BundledOverride();
-  const std::string beside = RunningProgramFolder() + renderer::kRendererProgramName;
+  const std::string beside = platform::ProgramFolder() + renderer::kRendererProgramName;
   if (IsExecutableFile(beside)) return beside;
   return std::string(RNDQVR_INSTALLED_BINDIR "/") + renderer::kRendererProgramName;
 }

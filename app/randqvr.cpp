@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/default_renderer.h"
 #include "app/options_glyph.xpm"
+#include "app/readme.h"
 #include "app/startup.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
@@ -94,7 +95,7 @@ void Tform1::LoadForm() {
   colours.setColor(QPalette::WindowText, Qt::black);
   setPalette(colours);
 
-  Label2->setText(RNDQVR_HOMEPAGE);
+  Label2->setText(QString::fromStdString("file://" + app::ReadmeFile()));
   const QPixmap glyphs(options_glyph_xpm);
   QIcon options;
   options.addPixmap(glyphs.copy(0, 0, 16, 16), QIcon::Normal);

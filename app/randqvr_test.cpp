@@ -306,6 +306,11 @@ TEST_F(GenerationRun, TheWindowStartsReadyWithTheDesignedLayout) {
   EXPECT_EQ(form1->seedval->geometry().right() + 1, 158);
   EXPECT_EQ(form1->ScrollBar1->minimum(), 1);
   EXPECT_EQ(form1->ScrollBar1->maximum(), 32767);
+  // The address of a README that is there: this build tree's, as nothing is installed
+  // beside it.
+  const std::string readme = form1->Label2->text().toStdString();
+  ASSERT_EQ(readme.rfind("file:///", 0), 0u) << readme;
+  EXPECT_TRUE(Exists(readme.substr(7))) << readme;
   // Stacking follows creation: the preview lies over the two labels.
   const QObjectList children = form1->children();
   EXPECT_LT(children.indexOf(form1->Label1), children.indexOf(form1->tex));

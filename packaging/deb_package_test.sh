@@ -54,8 +54,8 @@ rm -rf "$root"
 dpkg-deb -x "$deb" "$root"
 grep -q 'ExecStart=/usr/bin/rndqvr 0' "$root/usr/share/doc/rndqvr/examples/rndqvr-wallpaper.service" ||
   fail "the packed service does not run /usr/bin/rndqvr 0"
-grep -qa 'file:///usr/share/doc/rndqvr/README.md' "$root/usr/bin/rndqvr" ||
-  fail "the packed rndqvr does not point at /usr/share/doc/rndqvr/README.md"
+"$root/usr/bin/rndqvr" --help | grep -qF "$root/usr/share/doc/rndqvr/README.md" ||
+  fail "the packed rndqvr does not name the README packed beside it"
 [[ "$(file -b "$root/usr/bin/rndqvr")" != *"not stripped"* ]] || fail "the packed rndqvr is not stripped"
 rm -rf "$root"
 

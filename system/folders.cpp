@@ -1,9 +1,11 @@
 #include "system/folders.h"
 
+#include <limits.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <cstdlib>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -30,6 +32,14 @@ std::string HomeFolder() {
     return entry->pw_dir;
   }
   return "/";
+}
+
+std::string ProgramFolder() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return "";
+  const std::string program(buffer.data(), static_cast<std::size_t>(length));
+  return program.substr(0, program.find_last_of(kPathSeparator) + 1);
 }
 
 std::string ConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config/"); }

@@ -19,6 +19,10 @@ std::string DataFolder();
 // Ends with the separator.
 std::string BundledRendererFolder();
 
+// The folder of the running program file, its links resolved; empty when it cannot be
+// known. Ends with the separator.
+std::string ProgramFolder();
+
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder();
 

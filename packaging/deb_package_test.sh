@@ -41,12 +41,30 @@ for file in usr/bin/rndqvr usr/bin/qvr usr/bin/rndqvr-recipe \
   usr/share/icons/hicolor/scalable/apps/rndqvr.svg \
   usr/share/man/man1/rndqvr.1.gz usr/share/man/man1/qvr.1.gz \
   usr/share/man/man1/rndqvr-recipe.1.gz usr/share/doc/rndqvr/README.md \
+  usr/share/doc/rndqvr/copyright usr/share/doc/rndqvr/changelog.gz \
   usr/share/doc/rndqvr/examples/rndqvr-autostart.desktop \
   usr/share/doc/rndqvr/examples/rndqvr-wallpaper.service \
   usr/share/doc/rndqvr/examples/rndqvr-wallpaper.timer; do
   grep -q " \./$file\$" "$build.contents" || fail "package lacks /$file"
 done
 grep -q ' \./usr/local/' "$build.contents" && fail "package puts files under /usr/local"
+
+# Fit for an archive: the changelog's latest entry is this version, the maintainer has an
+# address, and lintian finds no error.
+changelog_version=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Version)
+[[ "$changelog_version" == "$(dpkg-deb --field "$deb" Version)" ]] ||
+  fail "the changelog's latest version $changelog_version is not the package's"
+[[ "$(dpkg-deb --field "$deb" Maintainer)" == *" <"*@*">" ]] ||
+  fail "the maintainer has no address: $(dpkg-deb --field "$deb" Maintainer)"
+if command -v lintian >/dev/null; then
+  status=0
+  verdict=$(lintian --fail-on error "$deb" 2>&1) || status=$?
+  echo "== lintian: exit $status"
+  grep -v '^running with root privileges' <<<"$verdict" || true
+  [[ $status -eq 0 ]] || fail "lintian reports errors"
+else
+  fail "lintian is missing (scripts/packages.txt installs it)"
+fi
 
 # The packed programs hold the package's folders, not the build tree's.
 root=$build.root

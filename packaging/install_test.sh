@@ -30,7 +30,7 @@ expected=(
   share/icons/hicolor/48x48/apps/rndqvr.png share/icons/hicolor/256x256/apps/rndqvr.png
   share/icons/hicolor/scalable/apps/rndqvr.svg
   share/man/man1/rndqvr.1.gz share/man/man1/qvr.1.gz share/man/man1/rndqvr-recipe.1.gz
-  share/doc/rndqvr/README.md
+  share/doc/rndqvr/README.md share/doc/rndqvr/copyright share/doc/rndqvr/changelog.gz
   share/doc/rndqvr/examples/rndqvr-autostart.desktop
   share/doc/rndqvr/examples/rndqvr-wallpaper.service
   share/doc/rndqvr/examples/rndqvr-wallpaper.timer

@@ -58,10 +58,11 @@ changelog_version=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Vers
   fail "the maintainer has no address: $(dpkg-deb --field "$deb" Maintainer)"
 if command -v lintian >/dev/null; then
   status=0
-  verdict=$(lintian --fail-on error "$deb" 2>&1) || status=$?
+  verdict=$(lintian --fail-on error --display-info "$deb" 2>&1) || status=$?
   echo "== lintian: exit $status"
   grep -v '^running with root privileges' <<<"$verdict" || true
   [[ $status -eq 0 ]] || fail "lintian reports errors"
+  grep -q 'hardening-no-' <<<"$verdict" && fail "the programs lack hardening that lintian asks for"
 else
   fail "lintian is missing (scripts/packages.txt installs it)"
 fi

@@ -9,6 +9,7 @@
 #include "app/command_line.h"
 #include "app/default_renderer.h"
 #include "app/options_glyph.xpm"
+#include "app/preview_menu.h"
 #include "app/readme.h"
 #include "app/startup.h"
 #include "recipe/generator.h"
@@ -118,7 +119,17 @@ void Tform1::LoadForm() {
   platform::ConnectHandler(button2, &QPushButton::clicked, this, &Tform1::button2Click);
   platform::ConnectHandler(ScrollBar1, &QScrollBar::valueChanged, this, &Tform1::ScrollBar1Change);
   platform::ConnectHandler(BitBtn1, &QPushButton::clicked, this, &Tform1::BitBtn1Click);
+
+  new app::PreviewMenu(this);
 }
+
+bool Tform1::BeginBusy() {
+  if (generating_) return false;
+  generating_ = true;
+  return true;
+}
+
+void Tform1::EndBusy() { generating_ = false; }
 
 void Tform1::Button1Click(QObject*) { gentex(0); }
 
@@ -214,8 +225,10 @@ void Tform1::gentex(std::uint16_t seed) {
     const QImage picture = platform::LoadBitmapPicture(output_folder + renderer::kBitmapFileName);
     if (picture.isNull()) {
       tex->clear();
+      on_show_.reset();
     } else {
       tex->setPixmap(QPixmap::fromImage(picture));
+      on_show_ = ShownTexture{seed, RendererPath};
     }
     status->setText(QString("Seed value for last texture: %1").arg(seed));
   } else {

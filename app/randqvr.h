@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "toolkit/application.h"
@@ -48,6 +49,17 @@ class Tform1 : public platform::TForm {
 
   // Whether a generation run is under way; only one may be at a time.
   bool Generating() const { return generating_; }
+  // Marks the window busy as a run does, for other work on the wallpaper's files, so that
+  // runs asked for meanwhile are refused. False, and nothing marked, while one is under way.
+  bool BeginBusy();
+  void EndBusy();
+
+  // The texture in the preview: its seed and the renderer folder that rendered it.
+  struct ShownTexture {
+    std::uint16_t seed = 0;
+    std::string renderer_folder;
+  };
+  const std::optional<ShownTexture>& TextureOnShow() const { return on_show_; }
   // What the wallpaper layer reported at the end of the last run that set it.
   const platform::WallpaperResult& LastWallpaperResult() const { return last_wallpaper_result_; }
 
@@ -58,6 +70,7 @@ class Tform1 : public platform::TForm {
   std::unique_ptr<Ui::Tform1> ui_;
   bool generating_ = false;
   platform::WallpaperResult last_wallpaper_result_;
+  std::optional<ShownTexture> on_show_;
 };
 
 // The one main window.

@@ -1,7 +1,8 @@
 // A stand-in renderer for the tests of the generation run. It logs how it was started
 // and, by FAKE_QVR_MODE, writes a small bitmap ("bitmap", the default), nothing
-// ("none"), an empty file ("empty"), a file that is no bitmap ("invalid"), or first
-// sleeps ("sleep:MS", then a bitmap).
+// ("none"), an empty file ("empty"), a file that is no bitmap ("invalid"), the start of a
+// bitmap before it fails with exit code 1 ("broken"), or first sleeps ("sleep:MS", then a
+// bitmap). It takes no "/size": its bitmap is always 8 x 8.
 #include <unistd.h>
 
 #include <chrono>
@@ -67,6 +68,10 @@ int main(int argc, char** argv) {
     return 0;
   }
   const std::vector<unsigned char> bitmap = Bitmap();
+  if (mode == "broken") {
+    out.write(reinterpret_cast<const char*>(bitmap.data()), 40);
+    return 1;
+  }
   out.write(reinterpret_cast<const char*>(bitmap.data()),
             static_cast<std::streamsize>(bitmap.size()));
   return out ? 0 : 1;

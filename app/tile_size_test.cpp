@@ -38,8 +38,9 @@ TEST(TileSize, AutoFollowsTheLargestDevicePixelRatio) {
 }
 
 TEST(TileSize, ANumberFixesTheSideWhateverTheScreens) {
-  const std::pair<const char*, int> cases[] = {
-      {"256", 256}, {"1024", 1024}, {"4096", 4096}, {"0512", 512}, {"333", 333}};
+  const std::pair<const char*, int> cases[] = {{"256", 256},   {"1024", 1024},
+                                               {"4096", 4096}, {"0512", 512},
+                                               {"333", 333},   {"00000000000000000000409", 409}};
   for (const auto& [setting, side] : cases) {
     const app::TileSide choice = ChooseTileSide(setting, {3.0, 1.0});
     EXPECT_EQ(choice.side, side) << setting;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <vector>
 
@@ -41,23 +40,9 @@ std::string BundledRenderer() {
 
 void SetBundledRenderer(const std::string& path) { BundledOverride() = path; }
 
-bool MakeFolders(const std::string& folder) {
-  for (std::size_t at = folder.find('/', 1); at != std::string::npos;
-       at = folder.find('/', at + 1)) {
-    const std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  if (!folder.empty() && folder.back() != '/' && ::mkdir(folder.c_str(), 0755) != 0 &&
-      errno != EEXIST) {
-    return false;
-  }
-  struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::string DefaultRendererFolder() {
   const std::string folder = platform::BundledRendererFolder();
-  if (!MakeFolders(folder)) return folder;  // the recipe's write then reports the cause
+  if (!platform::MakeFolders(folder)) return folder;  // the recipe's write then reports the cause
   const std::string link = folder + renderer::kRendererProgramName;
   const std::string target = BundledRenderer();
   struct stat info {};

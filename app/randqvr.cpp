@@ -208,7 +208,7 @@ void Tform1::gentex(std::uint16_t seed) {
   std::string output_folder = RendererPath;
   if (CheckBox1->isChecked()) {
     output_folder = WallpaperFolder();
-    app::MakeFolders(output_folder);
+    platform::MakeFolders(output_folder);
   }
   const renderer::RendererCommand command =
       renderer::BuildRendererCommand(RendererPath, output_folder);

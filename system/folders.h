@@ -23,6 +23,10 @@ std::string BundledRendererFolder();
 // known. Ends with the separator.
 std::string ProgramFolder();
 
+// Creates the folder and its parents when they are missing. False when it is still no
+// folder afterwards.
+bool MakeFolders(const std::string& folder);
+
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder();
 

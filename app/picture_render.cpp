@@ -58,7 +58,7 @@ const char* FormatName(PictureFormat format) {
 
 RecipeFolder::RecipeFolder(std::uint16_t seed, const std::string& renderer_program) {
   const std::string data = platform::DataFolder();
-  if (!MakeFolders(data)) {
+  if (!platform::MakeFolders(data)) {
     throw platform::Exception("Cannot make the folder " + data + ": " + SystemReason(errno));
   }
   std::string pattern = data + ".recipe-XXXXXX";

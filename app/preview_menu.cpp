@@ -27,6 +27,7 @@
 #include "app/wallpaper_tile.h"
 #include "renderer/renderer_command.h"
 #include "system/exception.h"
+#include "system/folders.h"
 #include "toolkit/controls.h"
 
 namespace app {
@@ -165,7 +166,7 @@ void PreviewMenu::SetAsWallpaper() {
   try {
     // The preview's own picture, without rendering it again.
     const std::string picture = WallpaperFile();
-    if (!MakeFolders(WallpaperFolder())) {
+    if (!platform::MakeFolders(WallpaperFolder())) {
       throw platform::Exception("Cannot make the folder " + WallpaperFolder());
     }
     QSaveFile file(QFile::decodeName(picture.c_str()));

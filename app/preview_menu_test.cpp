@@ -143,11 +143,14 @@ class PreviewMenuTest : public ::testing::Test {
     QTimer::singleShot(20000, &loop, &QEventLoop::quit);
     loop.exec();
   }
-  // The names in the data folder other than what a run and the tile leave by design.
+  // The names in the data folder other than what a run and the tile leave by design (the
+  // runs' lock files lie in "locks/" outside a login session).
   std::vector<std::string> StrayFiles() const {
     std::vector<std::string> stray;
     for (const std::string& name : Names(Data())) {
-      if (name != "qvr_wall.bmp" && name != app::kTileFileName) stray.push_back(name);
+      if (name != "qvr_wall.bmp" && name != app::kTileFileName && name != "locks") {
+        stray.push_back(name);
+      }
     }
     return stray;
   }

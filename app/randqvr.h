@@ -60,6 +60,14 @@ class Tform1 : public platform::TForm {
     std::string renderer_folder;
   };
   const std::optional<ShownTexture>& TextureOnShow() const { return on_show_; }
+  // How the last run ended, when it did not raise an error.
+  enum class RunEnd {
+    kNone,              // no run has ended yet
+    kPictureMade,       // the renderer made the picture; the wallpaper is set when asked
+    kRendererNotFound,  // the renderer could not be started
+    kCancelled,         // the application was asked to end during the run
+  };
+  RunEnd LastRunEnd() const { return last_run_end_; }
   // What the wallpaper layer reported at the end of the last run that set it.
   const platform::WallpaperResult& LastWallpaperResult() const { return last_wallpaper_result_; }
 
@@ -69,6 +77,9 @@ class Tform1 : public platform::TForm {
  private:
   std::unique_ptr<Ui::Tform1> ui_;
   bool generating_ = false;
+  // The unattended mode reports on standard error and in its exit code, not in boxes.
+  bool unattended_ = false;
+  RunEnd last_run_end_ = RunEnd::kNone;
   platform::WallpaperResult last_wallpaper_result_;
   std::optional<ShownTexture> on_show_;
 };

@@ -95,11 +95,14 @@ chmod 700 "$work/run"
 user_env=(env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config"
   XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8)
 status=0
-(cd "$work" && "${user_env[@]}" "$prefix/bin/rndqvr" 1234) 2>"$work/stderr" || status=$?
+(cd "$work" && "${user_env[@]}" "$prefix/bin/rndqvr" 1234) >"$work/stdout" 2>"$work/stderr" ||
+  status=$?
 echo "rndqvr 1234 without a display: exit $status; standard error:"
 sed 's/^/  /' "$work/stderr"
 data=$home/.local/share/rndqvr
-[[ $status -eq 0 ]] || fail "rndqvr 1234 exited with $status"
+# 3: the picture was made, and without a display no wallpaper can be set.
+[[ $status -eq 3 ]] || fail "rndqvr 1234 without a display exited with $status, not 3"
+[[ "$(cat "$work/stdout")" == "seed 1234" ]] || fail "rndqvr 1234 printed: $(cat "$work/stdout")"
 grep -q 'QVR not found' "$work/stderr" && fail "the installed rndqvr did not find its renderer"
 [[ -f "$data/renderer/random.tex" ]] || fail "no recipe at ~/.local/share/rndqvr/renderer/random.tex"
 [[ "$(readlink "$data/renderer/qvr")" == "$prefix/bin/qvr" ]] ||

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <climits>
 #include <vector>
 
@@ -16,14 +15,6 @@ namespace {
 std::string& BundledOverride() {
   static std::string path;
   return path;
-}
-
-std::string RunningProgramFolder() {
-  std::vector<char> buffer(PATH_MAX + 1);
-  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
-  if (length <= 0) return "";
-  const std::string program(buffer.data(), static_cast<std::size_t>(length));
-  return program.substr(0, program.find_last_of('/') + 1);
 }
 
 bool IsExecutableFile(const std::string& path) {
@@ -42,30 +33,16 @@ std::string LinkTarget(const std::string& path) {
 
 std::string BundledRenderer() {
   if (!BundledOverride().empty()) return BundledOverride();
-  const std::string beside = RunningProgramFolder() + renderer::kRendererProgramName;
+  const std::string beside = platform::ProgramFolder() + renderer::kRendererProgramName;
   if (IsExecutableFile(beside)) return beside;
   return std::string(RNDQVR_INSTALLED_BINDIR "/") + renderer::kRendererProgramName;
 }
 
 void SetBundledRenderer(const std::string& path) { BundledOverride() = path; }
 
-bool MakeFolders(const std::string& folder) {
-  for (std::size_t at = folder.find('/', 1); at != std::string::npos;
-       at = folder.find('/', at + 1)) {
-    const std::string part = folder.substr(0, at);
-    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
-  }
-  if (!folder.empty() && folder.back() != '/' && ::mkdir(folder.c_str(), 0755) != 0 &&
-      errno != EEXIST) {
-    return false;
-  }
-  struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 std::string DefaultRendererFolder() {
   const std::string folder = platform::BundledRendererFolder();
-  if (!MakeFolders(folder)) return folder;  // the recipe's write then reports the cause
+  if (!platform::MakeFolders(folder)) return folder;  // the recipe's write then reports the cause
   const std::string link = folder + renderer::kRendererProgramName;
   const std::string target = BundledRenderer();
   struct stat info {};

@@ -18,7 +18,4 @@ void SetBundledRenderer(const std::string& path);
 // the separator.
 std::string DefaultRendererFolder();
 
-// Creates the folder and its parents when they are missing. Returns false on failure.
-bool MakeFolders(const std::string& folder);
-
 }  // namespace app

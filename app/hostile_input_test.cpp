@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <map>
 #include <optional>
@@ -70,7 +71,8 @@ class HostileFolder : public ::testing::Test {
     for (std::string next; std::getline(lines, next);) line = next;
     std::istringstream fields(line);
     for (std::string item; std::getline(fields, item, '\x1f');) items.push_back(item);
-    if (!items.empty()) items.erase(items.begin());  // its working folder
+    // Its working folder and its process number.
+    items.erase(items.begin(), items.begin() + std::min<std::size_t>(2, items.size()));
     return items;
   }
 
@@ -90,7 +92,8 @@ TEST_F(HostileFolder, EveryCharacterReachesTheRendererAsItStands) {
     const std::string folder = MakeRendererFolder(name);
     SetRendererFolder(folder);
     const auto result = Run();
-    EXPECT_EQ(result.exit_code, 0) << result.err;
+    // 3: the picture was made, and without a display no wallpaper can be set.
+    EXPECT_EQ(result.exit_code, 3) << result.err;
     EXPECT_TRUE(Exists(folder + "random.tex"));
     const std::vector<std::string> start = LastStart();
     ASSERT_EQ(start.size(), 5u);
@@ -130,9 +133,9 @@ TEST_F(HostileFolder, WhatCannotBeUsedIsReportedAndNothingElseIsTouched) {
       {"a NUL in the folder", kept + std::string("\0/", 2), 1,
        "rndqvr: Invalid filename: " + kept + "\\x00/random.tex"},
       {"a full disk", full_disk, 1, "rndqvr: Disk full: " + full_disk + "random.tex"},
-      {"a renderer that is no program", not_a_program, 0, "rndqvr: QVR not found!"},
-      {"a folder in the renderer's place", folder_in_its_place, 0, "rndqvr: QVR not found!"},
-      {"a link that leads nowhere", dangling, 0, "rndqvr: QVR not found!"},
+      {"a renderer that is no program", not_a_program, 1, "rndqvr: QVR not found!"},
+      {"a folder in the renderer's place", folder_in_its_place, 1, "rndqvr: QVR not found!"},
+      {"a link that leads nowhere", dangling, 1, "rndqvr: QVR not found!"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

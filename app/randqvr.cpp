@@ -6,9 +6,17 @@
 #include <QKeyEvent>
 #include <QPixmap>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+
 #include "app/command_line.h"
 #include "app/default_renderer.h"
 #include "app/options_glyph.xpm"
+#include "app/preview_menu.h"
+#include "app/readme.h"
+#include "app/run_locks.h"
 #include "app/startup.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
@@ -35,13 +43,83 @@ std::string ReadRendererPath() {
       .ReadString(settings::kPathsSection, settings::kRendererKey, "");
 }
 
-// Clears a flag however the scope is left, so that an error never locks out later runs.
-class RunGuard {
+// The wallpaper layer did not take the picture.
+class EWallpaperNotSet : public platform::Exception {
  public:
-  explicit RunGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~RunGuard() { flag_ = false; }
-  RunGuard(const RunGuard&) = delete;
-  RunGuard& operator=(const RunGuard&) = delete;
+  using platform::Exception::Exception;
+  const char* ClassName() const override { return "EWallpaperNotSet"; }
+};
+
+// The renderer was started but made no picture.
+class ERendererFailed : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+  const char* ClassName() const override { return "ERendererFailed"; }
+};
+
+constexpr const char* kRenderingText = "Rendering...";
+constexpr const char* kWaitingText = "Waiting for another run...";
+
+// The unattended mode's exit codes, for scripts.
+constexpr int kExitDone = 0;
+constexpr int kExitNoPicture = 1;
+constexpr int kExitWallpaperNotSet = 3;
+
+// Tells one version of a file from another: a renderer may write a new picture in place.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  static FileIdentity Of(const std::string& path) {
+    FileIdentity identity;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return identity;
+    identity.exists = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = info.st_mtim;
+    return identity;
+  }
+  bool Same(const FileIdentity& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+// Removes the picture of an earlier run, so that one the renderer did not write is never
+// taken for its work. What is left, when the file cannot be removed, is returned.
+FileIdentity RemoveOldPicture(const std::string& path) {
+  ::unlink(path.c_str());
+  return FileIdentity::Of(path);
+}
+
+// Raises ERendererFailed unless the renderer ended well and left a new picture.
+void CheckRendererResult(renderer::RendererRun& run, const std::string& picture_file,
+                         const FileIdentity& old_picture) {
+  const platform::ProcessEnd& end = run.ProgramEnd();
+  if (end.known && end.exit_code != 0) {
+    std::string message = "QVR failed (" + end.Text() + ")";
+    throw ERendererFailed(message);
+  }
+  const FileIdentity picture = FileIdentity::Of(picture_file);
+  if (!picture.exists || picture.Same(old_picture) || picture.size == 0) {
+    throw ERendererFailed("QVR ended without writing a picture", picture_file);
+  }
+}
+
+// Sets a flag for a scope and clears it however the scope is left, so that an error never
+// locks out later runs.
+class FlagGuard {
+ public:
+  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
+  ~FlagGuard() { flag_ = false; }
+  FlagGuard(const FlagGuard&) = delete;
+  FlagGuard& operator=(const FlagGuard&) = delete;
 
  private:
   bool& flag_;
@@ -94,7 +172,7 @@ void Tform1::LoadForm() {
   colours.setColor(QPalette::WindowText, Qt::black);
   setPalette(colours);
 
-  Label2->setText(RNDQVR_HOMEPAGE);
+  Label2->setText(QString::fromStdString("file://" + app::ReadmeFile()));
   const QPixmap glyphs(options_glyph_xpm);
   QIcon options;
   options.addPixmap(glyphs.copy(0, 0, 16, 16), QIcon::Normal);
@@ -117,7 +195,17 @@ void Tform1::LoadForm() {
   platform::ConnectHandler(button2, &QPushButton::clicked, this, &Tform1::button2Click);
   platform::ConnectHandler(ScrollBar1, &QScrollBar::valueChanged, this, &Tform1::ScrollBar1Change);
   platform::ConnectHandler(BitBtn1, &QPushButton::clicked, this, &Tform1::BitBtn1Click);
+
+  new app::PreviewMenu(this);
 }
+
+bool Tform1::BeginBusy() {
+  if (generating_) return false;
+  generating_ = true;
+  return true;
+}
+
+void Tform1::EndBusy() { generating_ = false; }
 
 void Tform1::Button1Click(QObject*) { gentex(0); }
 
@@ -137,16 +225,25 @@ void Tform1::FormCreate(QObject*) {
   if (app::SplitArguments(argument_text).empty()) return;
 
   // The command-line mode: one run for the first argument's seed, with the wallpaper.
+  // What went wrong goes to standard error, since nobody sees the status line here, and
+  // the exit code tells a script what came of the run. An error that ends the run is
+  // shown as in the window, which then comes up.
+  FlagGuard unattended(unattended_);
   CheckBox1->setChecked(true);
   gentex(app::SeedFromArgument(app::ArgumentAt(argument_text, 0)));
 
-  // Nobody sees the status line here, so what went wrong goes to standard error.
-  if (status->text() == "QVR not found!") app::PrintTrace("QVR not found!");
+  platform::TApplication* application = platform::TApplication::Instance();
+  if (last_run_end_ == RunEnd::kRendererNotFound) {
+    app::PrintTrace("QVR not found!");
+    application->Halt(kExitNoPicture);
+  }
+  if (last_run_end_ != RunEnd::kPictureMade) application->Halt(kExitNoPicture);
   if (!last_wallpaper_result_.ok) {
     app::PrintTrace("cannot set the wallpaper (" + last_wallpaper_result_.backend +
                     "): " + last_wallpaper_result_.reason);
+    application->Halt(kExitWallpaperNotSet);
   }
-  platform::TApplication::Instance()->Halt(0);
+  application->Halt(kExitDone);
 }
 
 void Tform1::keyPressEvent(QKeyEvent* event) {
@@ -172,11 +269,17 @@ void Tform1::gentex(std::uint16_t seed) {
     QApplication::beep();
     return;
   }
-  RunGuard guard(generating_);
+  FlagGuard guard(generating_);
+  last_run_end_ = RunEnd::kNone;
 
   platform::SetCursor(form1, platform::crHourGlass);
-  status->setText("Rendering...");
+  status->setText(kRenderingText);
   seed = recipe::ApplySeedRule(seed);
+  if (unattended_) {
+    // So that a seed drawn from the clock can be made again.
+    std::printf("seed %u\n", static_cast<unsigned>(seed));
+    std::fflush(stdout);
+  }
 
   RendererPath = ReadRendererPath();
   if (RendererPath.empty()) {
@@ -191,13 +294,30 @@ void Tform1::gentex(std::uint16_t seed) {
     RendererPath = app::DefaultRendererFolder();
   }
 
+  // Another run, in this process's window or elsewhere, may be writing the same recipe,
+  // picture or wallpaper: this run waits until it has set its wallpaper. The wallpaper
+  // folder is taken even with the box clear, since the box is read again after the wait.
+  platform::MakeFolders(WallpaperFolder());
+  app::RunLocks locks;
+  bool waited = false;
+  if (!locks.Take({RendererPath, WallpaperFolder()}, [this, &waited] {
+        waited = true;
+        status->setText(kWaitingText);
+      })) {
+    last_run_end_ = RunEnd::kCancelled;  // closed during the wait: nothing was written
+    return;
+  }
+  if (waited) status->setText(kRenderingText);
+
   recipe::WriteRecipe(RendererPath, seed);
 
   std::string output_folder = RendererPath;
   if (CheckBox1->isChecked()) {
     output_folder = WallpaperFolder();
-    app::MakeFolders(output_folder);
+    platform::MakeFolders(output_folder);
   }
+  const std::string picture_file = output_folder + renderer::kBitmapFileName;
+  const FileIdentity old_picture = RemoveOldPicture(picture_file);
   const renderer::RendererCommand command =
       renderer::BuildRendererCommand(RendererPath, output_folder);
   renderer::RendererRun run;
@@ -206,23 +326,30 @@ void Tform1::gentex(std::uint16_t seed) {
     // The main window was closed during the wait: the program is ending, so nothing
     // more is shown or set, and the renderer must not go on writing after it has gone.
     run.AskToEnd();
+    last_run_end_ = RunEnd::kCancelled;
     return;
   }
 
-  if (started) {
-    const QImage picture = platform::LoadBitmapPicture(output_folder + renderer::kBitmapFileName);
-    if (picture.isNull()) {
-      tex->clear();
-    } else {
-      tex->setPixmap(QPixmap::fromImage(picture));
-    }
-    status->setText(QString("Seed value for last texture: %1").arg(seed));
-  } else {
+  if (!started) {
+    // No new picture: the preview stays, and the old picture is not set again.
     status->setText("QVR not found!");
+    platform::SetCursor(form1, platform::crDefault);
+    last_run_end_ = RunEnd::kRendererNotFound;
+    return;
   }
+  CheckRendererResult(run, picture_file, old_picture);
+  const QImage picture = platform::LoadBitmapPicture(picture_file);
+  tex->setPixmap(QPixmap::fromImage(picture));
+  on_show_ = ShownTexture{seed, RendererPath};
+  status->setText(QString("Seed value for last texture: %1").arg(seed));
   platform::SetCursor(form1, platform::crDefault);
+  last_run_end_ = RunEnd::kPictureMade;
 
   if (CheckBox1->isChecked()) {
     last_wallpaper_result_ = platform::DesktopWallpaper().SetWallpaper(WallpaperFile());
+    if (!last_wallpaper_result_.ok && !unattended_) {
+      throw EWallpaperNotSet("Cannot set the wallpaper (" + last_wallpaper_result_.backend +
+                             "): " + last_wallpaper_result_.reason);
+    }
   }
 }

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "toolkit/application.h"
@@ -48,6 +49,25 @@ class Tform1 : public platform::TForm {
 
   // Whether a generation run is under way; only one may be at a time.
   bool Generating() const { return generating_; }
+  // Marks the window busy as a run does, for other work on the wallpaper's files, so that
+  // runs asked for meanwhile are refused. False, and nothing marked, while one is under way.
+  bool BeginBusy();
+  void EndBusy();
+
+  // The texture in the preview: its seed and the renderer folder that rendered it.
+  struct ShownTexture {
+    std::uint16_t seed = 0;
+    std::string renderer_folder;
+  };
+  const std::optional<ShownTexture>& TextureOnShow() const { return on_show_; }
+  // How the last run ended, when it did not raise an error.
+  enum class RunEnd {
+    kNone,              // no run has ended yet
+    kPictureMade,       // the renderer made the picture; the wallpaper is set when asked
+    kRendererNotFound,  // the renderer could not be started
+    kCancelled,         // the application was asked to end during the run
+  };
+  RunEnd LastRunEnd() const { return last_run_end_; }
   // What the wallpaper layer reported at the end of the last run that set it.
   const platform::WallpaperResult& LastWallpaperResult() const { return last_wallpaper_result_; }
 
@@ -57,7 +77,11 @@ class Tform1 : public platform::TForm {
  private:
   std::unique_ptr<Ui::Tform1> ui_;
   bool generating_ = false;
+  // The unattended mode reports on standard error and in its exit code, not in boxes.
+  bool unattended_ = false;
+  RunEnd last_run_end_ = RunEnd::kNone;
   platform::WallpaperResult last_wallpaper_result_;
+  std::optional<ShownTexture> on_show_;
 };
 
 // The one main window.

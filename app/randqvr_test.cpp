@@ -10,15 +10,21 @@
 #include <QTimer>
 #include <QWindow>
 
+#include <chrono>
 #include <cstdlib>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <sstream>
+#include <thread>
 
 #include "app/default_renderer.h"
+#include "app/run_locks.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
+#include "system/file_lock.h"
 #include "testing/gui_test_support.h"
 #include "testing/test_support.h"
 #include "toolkit/controls.h"
@@ -53,16 +59,26 @@ std::string RecipeFor(std::uint16_t seed) {
   return text;
 }
 
-// Each line of the stand-in renderer's log: its working folder, then argv.
-std::vector<std::vector<std::string>> RendererStarts(const std::string& log) {
-  std::vector<std::vector<std::string>> starts;
+struct RendererStart {
+  pid_t pid = -1;
+  std::vector<std::string> argv;
+};
+
+// Each line of the stand-in renderer's log: its working folder, its process, then argv.
+std::vector<RendererStart> RendererStarts(const std::string& log) {
+  std::vector<RendererStart> starts;
   if (!Exists(log)) return starts;
   std::istringstream lines(ReadFile(log));
   for (std::string line; std::getline(lines, line);) {
     std::vector<std::string> items;
     std::istringstream fields(line);
     for (std::string item; std::getline(fields, item, '\x1f');) items.push_back(item);
-    starts.push_back(items);
+    RendererStart start;
+    if (items.size() >= 2) {
+      start.pid = static_cast<pid_t>(std::stol(items[1].substr(4)));
+      start.argv.assign(items.begin() + 2, items.end());
+    }
+    starts.push_back(start);
   }
   return starts;
 }
@@ -113,6 +129,26 @@ class GenerationRun : public ::testing::Test {
   Recorded recorded_;
 };
 
+// The state of a process: 'R', 'S', 'Z' and so on, or 0 once it is gone.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const auto close_paren = text.rfind(')');
+  return close_paren == std::string::npos || close_paren + 2 >= text.size() ? 0
+                                                                            : text[close_paren + 2];
+}
+
+// Waits up to `limit_ms` for `check` to hold, dispatching nothing.
+template <class Check>
+bool Within(int limit_ms, Check check) {
+  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
+  while (!check()) {
+    if (std::chrono::steady_clock::now() > deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 TEST_F(GenerationRun, MakesOneTextureFromStartToEnd) {
   setenv("FAKE_QVR_MODE", "sleep:400", 1);
   std::string status_during;
@@ -132,7 +168,7 @@ TEST_F(GenerationRun, MakesOneTextureFromStartToEnd) {
   EXPECT_EQ(RendererPath, renderer_folder_);
   const auto starts = RendererStarts(Log());
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_EQ(std::vector<std::string>(starts[0].begin() + 1, starts[0].end()),
+  EXPECT_EQ(starts[0].argv,
             (std::vector<std::string>{renderer_folder_ + "qvr", "random.tex",
                                       renderer_folder_ + "qvr_wall.bmp", "/bmp", "/q"}));
   EXPECT_TRUE(recorded_.errors.empty());
@@ -151,61 +187,92 @@ TEST_F(GenerationRun, SeedZeroDrawsASeedAndLeavesTheSeedChooserAlone) {
   EXPECT_EQ(form1->seedval->text(), "1");
 }
 
-TEST_F(GenerationRun, FailuresAreReportedAndLeaveTheirState) {
+// Each way a run can end without a new picture, in the window and unattended: the window
+// keeps its preview and sets no wallpaper, and the unattended run says why and exits 1.
+TEST_F(GenerationRun, ARunWithoutANewPictureShowsAndSetsNothingNew) {
   struct Case {
     const char* name;
-    std::function<void(GenerationRun&)> prepare;
-    std::string error;  // empty: none expected
+    std::function<void()> prepare;
+    std::string error;  // empty: no box
     std::string status;
     platform::TCursor cursor;
-    bool preview_kept;
+    std::string trace;  // the unattended run's line on standard error
   };
   const std::string missing = home_.Path() + "no such folder/";
   const std::string bare = home_.Path() + "bare/";
+  const std::string picture = DataFolder() + "qvr_wall.bmp";
+  const auto mode = [](const char* name) { return [name] { setenv("FAKE_QVR_MODE", name, 1); }; };
   const Case cases[] = {
-      {"renderer folder missing", [&](GenerationRun&) { SetRendererFolder(missing); },
-       "Invalid filename.", "Rendering...", platform::crHourGlass, true},
-      {"renderer missing",
-       [&](GenerationRun&) {
+      {"renderer folder missing", [&] { SetRendererFolder(missing); }, "Invalid filename.",
+       "Rendering...", platform::crHourGlass, "Invalid filename: " + missing + "random.tex"},
+      {"renderer that cannot start",
+       [&] {
          mkdir(bare.c_str(), 0755);
          SetRendererFolder(bare);
        },
-       "", "QVR not found!", platform::crDefault, true},
-      {"no bitmap written", [](GenerationRun&) { setenv("FAKE_QVR_MODE", "none", 1); },
-       "Cannot open file " + renderer_folder_ + "qvr_wall.bmp.", "Rendering...",
-       platform::crHourGlass, true},
-      {"empty bitmap", [](GenerationRun&) { setenv("FAKE_QVR_MODE", "empty", 1); }, "",
-       "Seed value for last texture: 77", platform::crDefault, false},
-      {"invalid bitmap", [](GenerationRun&) { setenv("FAKE_QVR_MODE", "invalid", 1); },
-       "Bitmap image is not valid.", "Rendering...", platform::crHourGlass, true},
+       "", "QVR not found!", platform::crDefault, "QVR not found!"},
+      {"renderer that exits 1 writing nothing", mode("fail"), "QVR failed (exit code 1).",
+       "Rendering...", platform::crHourGlass, "QVR failed (exit code 1)."},
+      {"renderer that writes nothing", mode("none"), "QVR ended without writing a picture.",
+       "Rendering...", platform::crHourGlass, "QVR ended without writing a picture: " + picture},
+      {"renderer that writes an empty file", mode("empty"), "QVR ended without writing a picture.",
+       "Rendering...", platform::crHourGlass, "QVR ended without writing a picture: " + picture},
+      {"renderer that writes a bad bitmap", mode("invalid"), "Bitmap image is not valid.",
+       "Rendering...", platform::crHourGlass, "Bitmap image is not valid: " + picture},
   };
+  form1->CheckBox1->setChecked(true);
   for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
     SetRendererFolder(renderer_folder_);
     unsetenv("FAKE_QVR_MODE");
-    form1->gentex(5);  // an earlier picture in the preview
-    ASSERT_FALSE(form1->tex->pixmap().isNull());
-    unlink((renderer_folder_ + "qvr_wall.bmp").c_str());
+    form1->gentex(5);  // an earlier picture, in the preview and on disk
+    const QImage earlier = form1->tex->pixmap().toImage();
+    ASSERT_FALSE(earlier.isNull());
     recorded_.errors.clear();
-    c.prepare(*this);
+    recorded_.wallpapers.clear();
+    c.prepare();
 
     platform::RunHandler([] { form1->gentex(77); });
 
     EXPECT_EQ(test_support::Texts(recorded_.errors),
-              c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error})
-        << c.name;
-    EXPECT_EQ(form1->status->text().toStdString(), c.status) << c.name;
-    EXPECT_EQ(platform::CursorOf(form1), c.cursor) << c.name;
-    EXPECT_EQ(!form1->tex->pixmap().isNull(), c.preview_kept) << c.name;
-    EXPECT_FALSE(form1->Generating()) << c.name << ": an error must not lock out later runs";
+              c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
+    EXPECT_EQ(form1->status->text().toStdString(), c.status);
+    EXPECT_EQ(platform::CursorOf(form1), c.cursor);
+    EXPECT_EQ(form1->tex->pixmap().toImage(), earlier);
+    EXPECT_TRUE(recorded_.wallpapers.empty()) << "an old picture was set again";
+    EXPECT_FALSE(form1->Generating()) << "an error must not lock out later runs";
+
+    const test_support::ProgramResult unattended =
+        test_support::RunProgram(RNDQVR_PROGRAM, {RNDQVR_PROGRAM, "77"},
+                                 {{"QT_QPA_PLATFORM", std::nullopt},
+                                  {"DISPLAY", std::nullopt},
+                                  {"WAYLAND_DISPLAY", std::nullopt},
+                                  {"XDG_RUNTIME_DIR", std::nullopt},
+                                  {"XDG_CURRENT_DESKTOP", std::nullopt}});
+    EXPECT_EQ(unattended.exit_code, 1);
+    EXPECT_EQ(unattended.out, "seed 77\n");
+    const std::string& err = unattended.err;
+    EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1), "rndqvr: " + c.trace + "\n");
   }
 }
 
-TEST_F(GenerationRun, AMissingRendererStillSetsTheWallpaperWhenTheBoxIsTicked) {
-  unlink((renderer_folder_ + "qvr").c_str());
+TEST_F(GenerationRun, AWallpaperThatCannotBeSetIsToldInABoxAfterTheRun) {
+  class Refusing : public platform::WallpaperSetter {
+   public:
+    platform::WallpaperResult SetWallpaper(const std::string&) override {
+      return {false, "gnome", "no session bus for dconf"};
+    }
+  };
+  platform::SetWallpaperSetter(std::make_unique<Refusing>());
   form1->CheckBox1->setChecked(true);
-  form1->gentex(9);
-  EXPECT_EQ(form1->status->text(), "QVR not found!");
-  EXPECT_EQ(recorded_.wallpapers, std::vector<std::string>{DataFolder() + "qvr_wall.bmp"});
+  platform::RunHandler([] { form1->gentex(12); });
+  EXPECT_EQ(
+      test_support::Texts(recorded_.errors),
+      std::vector<std::string>{"Cannot set the wallpaper (gnome): no session bus for dconf."});
+  // The picture was made: the run is over, and says so.
+  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 12");
+  EXPECT_EQ(platform::CursorOf(form1), platform::crDefault);
+  EXPECT_FALSE(form1->tex->pixmap().isNull());
 }
 
 TEST_F(GenerationRun, WithTheBoxTickedTheBitmapGoesToTheDataFolder) {
@@ -239,7 +306,7 @@ TEST_F(GenerationRun, ARunAskedForDuringTheWaitChangesNothing) {
   EXPECT_EQ(form1->seedval->text(), "500");
 }
 
-TEST_F(GenerationRun, ClosingTheWindowDuringTheWaitEndsTheRunQuietly) {
+TEST_F(GenerationRun, ClosingTheWindowDuringTheWaitEndsTheRunAndTheRenderer) {
   setenv("FAKE_QVR_MODE", "sleep:5000", 1);
   DuringTheWait([] { platform::TApplication::Instance()->Terminate(); }, 200);
   const auto start = std::chrono::steady_clock::now();
@@ -248,6 +315,60 @@ TEST_F(GenerationRun, ClosingTheWindowDuringTheWaitEndsTheRunQuietly) {
   EXPECT_TRUE(recorded_.errors.empty());
   EXPECT_TRUE(recorded_.wallpapers.empty());
   EXPECT_TRUE(form1->tex->pixmap().isNull());
+  // Asked to end, the renderer does not go on writing after the program has gone.
+  const auto starts = RendererStarts(Log());
+  ASSERT_EQ(starts.size(), 1u);
+  EXPECT_TRUE(Within(2000, [&] {
+    const char state = ProcessState(starts[0].pid);
+    return state == 0 || state == 'Z';
+  })) << "the renderer still runs";
+}
+
+// Another run, of this program or another, holds the renderer folder.
+TEST_F(GenerationRun, ARunWaitsForAnotherRunsFolderWithTheWindowWorking) {
+  platform::FileLock other;
+  ASSERT_EQ(other.TryTake(platform::FolderLockFile(renderer_folder_)),
+            platform::FileLock::Outcome::kTaken);
+  std::string status_during;
+  platform::TCursor cursor_during = platform::crDefault;
+  bool recipe_during = true;
+  DuringTheWait(
+      [&] {
+        status_during = form1->status->text().toStdString();
+        cursor_during = platform::CursorOf(form1);
+        recipe_during = Exists(renderer_folder_ + "random.tex");
+        form1->ScrollBar1->setValue(321);  // the window takes input meanwhile
+        other.Release();
+      },
+      300);
+  form1->gentex(1234);
+  EXPECT_EQ(status_during, "Waiting for another run...");
+  EXPECT_EQ(cursor_during, platform::crHourGlass);
+  EXPECT_FALSE(recipe_during) << "the recipe was written while another run held the folder";
+  EXPECT_EQ(form1->seedval->text(), "321");
+  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 1234");
+  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), RecipeFor(1234));
+}
+
+TEST_F(GenerationRun, AWaitForAnotherRunEndsAtTheLimitOrWhenTheWindowCloses) {
+  platform::FileLock other;
+  ASSERT_EQ(other.TryTake(platform::FolderLockFile(DataFolder())),
+            platform::FileLock::Outcome::kTaken);
+  app::SetRunLockTimeLimit(std::chrono::milliseconds(300));
+  platform::RunHandler([] { form1->gentex(4); });
+  app::SetRunLockTimeLimit(std::chrono::seconds(60));
+  EXPECT_EQ(test_support::Texts(recorded_.errors),
+            std::vector<std::string>{"Another run has been using the folder " + DataFolder() +
+                                     " for 300 ms; try again when it has ended."});
+  EXPECT_FALSE(Exists(renderer_folder_ + "random.tex"));
+  EXPECT_TRUE(RendererStarts(Log()).empty());
+
+  recorded_.errors.clear();
+  DuringTheWait([] { platform::TApplication::Instance()->Terminate(); });
+  form1->gentex(4);
+  EXPECT_TRUE(recorded_.errors.empty());
+  EXPECT_FALSE(Exists(renderer_folder_ + "random.tex"));
+  EXPECT_TRUE(RendererStarts(Log()).empty());
 }
 
 TEST_F(GenerationRun, AnEmptySettingWithCancelRendersThroughTheDefaultFolder) {
@@ -306,6 +427,11 @@ TEST_F(GenerationRun, TheWindowStartsReadyWithTheDesignedLayout) {
   EXPECT_EQ(form1->seedval->geometry().right() + 1, 158);
   EXPECT_EQ(form1->ScrollBar1->minimum(), 1);
   EXPECT_EQ(form1->ScrollBar1->maximum(), 32767);
+  // The address of a README that is there: this build tree's, as nothing is installed
+  // beside it.
+  const std::string readme = form1->Label2->text().toStdString();
+  ASSERT_EQ(readme.rfind("file:///", 0), 0u) << readme;
+  EXPECT_TRUE(Exists(readme.substr(7))) << readme;
   // Stacking follows creation: the preview lies over the two labels.
   const QObjectList children = form1->children();
   EXPECT_LT(children.indexOf(form1->Label1), children.indexOf(form1->tex));

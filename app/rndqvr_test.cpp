@@ -1,18 +1,30 @@
 // Drives the rndqvr program as a user's script would: isolated settings and data
 // folders, a settings file that points at a stand-in renderer, and no display.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <QImage>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <regex>
+#include <set>
+#include <sstream>
+#include <thread>
 
+#include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
 #include "testing/test_support.h"
 
 namespace {
 
+using Environment = std::map<std::string, std::optional<std::string>>;
 using test_support::Exists;
 using test_support::ReadFile;
 using test_support::RunProgram;
@@ -27,7 +39,28 @@ class Rndqvr : public ::testing::Test {
     ASSERT_EQ(mkdir((home_.Path() + "config").c_str(), 0755), 0);
     ASSERT_EQ(symlink(FAKE_QVR_PROGRAM, (renderer_folder_ + "qvr").c_str()), 0);
     SetRendererFolder(renderer_folder_);
+    // LXQt's wallpaper setter stands in for a desktop: it keeps each picture it is given
+    // under the seed argument of the run that gave it, and the order of the runs.
+    ASSERT_EQ(mkdir((home_.Path() + "bin").c_str(), 0755), 0);
+    ASSERT_EQ(mkdir(Wallpapers().c_str(), 0755), 0);
+    const std::string setter = home_.Path() + "bin/pcmanfm-qt";
+    WriteFile(setter,
+              "#!/bin/sh\n"
+              "seed=$(tr '\\0' '\\n' < /proc/$PPID/cmdline | sed -n 2p)\n"
+              "for item in \"$@\"; do [ -f \"$item\" ] && picture=$item; done\n"
+              "cp \"$picture\" \"" +
+                  Wallpapers() + "$seed.png\" && echo \"$seed\" >> \"" + Wallpapers() +
+                  "order\"\n");
+    ASSERT_EQ(chmod(setter.c_str(), 0755), 0);
   }
+
+  // The environment of a desktop session that takes the picture.
+  std::map<std::string, std::optional<std::string>> Desktop() const {
+    const char* path = std::getenv("PATH");
+    return {{"XDG_CURRENT_DESKTOP", "LXQt"},
+            {"PATH", home_.Path() + "bin:" + (path != nullptr ? path : "/usr/bin:/bin")}};
+  }
+  std::string Wallpapers() const { return home_.Path() + "wallpapers/"; }
 
   void SetRendererFolder(const std::string& folder) {
     WriteFile(home_.Path() + "config/qvr_wall.ini", "[Paths]\r\nQVR=" + folder + "\r\n");
@@ -68,28 +101,31 @@ class Rndqvr : public ::testing::Test {
   std::string renderer_folder_;
 };
 
-TEST_F(Rndqvr, ASeedArgumentRunsOnceUnattendedAndExits0) {
+TEST_F(Rndqvr, ASeedArgumentRunsOnceUnattendedSetsTheWallpaperAndExits0) {
   const std::pair<std::vector<std::string>, int> cases[] = {
       {{"1234"}, 1234}, {{"7 8"}, 7},   {{"7", "8"}, 7}, {{"70000"}, 4464}, {{"-1"}, 65535},
       {{"$ff"}, 255},   {{"$FF"}, 255}, {{"+255"}, 255}, {{"007"}, 7},
   };
   for (const auto& [arguments, seed] : cases) {
     unlink((renderer_folder_ + "random.tex").c_str());
-    const auto result = Run(arguments);
+    const auto result = Run(arguments, Desktop());
     EXPECT_EQ(result.exit_code, 0) << arguments[0] << "\n" << result.err;
+    EXPECT_EQ(result.out, "seed " + std::to_string(seed) + "\n");
+    EXPECT_EQ(result.err, "");
     EXPECT_EQ(RecipeSeed(), seed) << arguments[0];
     // The bitmap goes to the data folder, to be set as the wallpaper.
     EXPECT_TRUE(Exists(home_.Path() + "data/rndqvr/qvr_wall.bmp")) << arguments[0];
-    EXPECT_EQ(result.err.find("window:"), std::string::npos) << "the window came up";
+    EXPECT_TRUE(Exists(Wallpapers() + arguments[0] + ".png")) << "no wallpaper set";
   }
 }
 
-TEST_F(Rndqvr, SeedsThatMeanZeroDrawOneFromTheClock) {
+TEST_F(Rndqvr, SeedsThatMeanZeroDrawOneFromTheClockAndPrintIt) {
   for (const char* argument : {"0", "65536", "-2147483648"}) {
-    const auto result = Run({argument});
+    const auto result = Run({argument}, Desktop());
     EXPECT_EQ(result.exit_code, 0) << argument;
     EXPECT_GE(RecipeSeed(), 1) << argument;
     EXPECT_LE(RecipeSeed(), 32767) << argument;
+    EXPECT_EQ(result.out, "seed " + std::to_string(RecipeSeed()) + "\n") << argument;
   }
 }
 
@@ -103,20 +139,25 @@ TEST_F(Rndqvr, AnInvalidArgumentWithoutADisplayExits1NamingIt) {
   }
 }
 
-TEST_F(Rndqvr, TheUnattendedOutcomeIsTracedOnStandardError) {
-  // No desktop to set the wallpaper on: the run still succeeds and says why not.
+TEST_F(Rndqvr, TheExitCodeAndStandardErrorTellWhatCameOfTheRun) {
+  // No desktop to set the wallpaper on: the picture is made, and the run says why not.
   auto result = Run({"5"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_NE(result.err.find("rndqvr: cannot set the wallpaper"), std::string::npos) << result.err;
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.out, "seed 5\n");
+  EXPECT_EQ(result.err,
+            "rndqvr: cannot set the wallpaper (none): no display (neither DISPLAY nor "
+            "WAYLAND_DISPLAY is set)\n");
+  EXPECT_TRUE(Exists(home_.Path() + "data/rndqvr/qvr_wall.bmp"));
 
   unlink((renderer_folder_ + "qvr").c_str());
-  result = Run({"5"});
-  EXPECT_EQ(result.exit_code, 0);
-  EXPECT_EQ(result.err.rfind("rndqvr: QVR not found!\n", 0), 0u) << result.err;
+  result = Run({"5"}, Desktop());
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "rndqvr: QVR not found!\n");
+  EXPECT_FALSE(Exists(Wallpapers() + "order")) << "an old picture was set again";
 
   // An error names the file; the box keeps its own text.
   SetRendererFolder(home_.Path() + "missing/");
-  result = Run({"5"});
+  result = Run({"5"}, Desktop());
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, "rndqvr: Invalid filename: " + home_.Path() + "missing/random.tex\n");
   result = Run({"5"}, {{"QT_QPA_PLATFORM", "offscreen"}});
@@ -176,7 +217,7 @@ TEST_F(Rndqvr, HelpAndVersionArePrintedWithoutARun) {
   for (const std::string argument : {"--HELP", "-help", "--version=1", "-V"}) {
     EXPECT_EQ(Run({argument}).err, "rndqvr: '" + argument + "' is not a valid integer value.\n");
   }
-  EXPECT_EQ(Run({"7", "--help"}).exit_code, 0);
+  EXPECT_EQ(Run({"7", "--help"}, Desktop()).exit_code, 0);
   EXPECT_EQ(RecipeSeed(), 7);
 }
 
@@ -193,7 +234,8 @@ TEST_F(Rndqvr, ADisplayThatCannotBeOpenedIsNoDisplay) {
   EXPECT_NE(result.err.find("rndqvr SEED"), std::string::npos) << result.err;
 
   result = Run({"1234"}, dead);
-  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  EXPECT_NE(result.err.find("cannot open the X display"), std::string::npos) << result.err;
   EXPECT_EQ(RecipeSeed(), 1234);
 }
 
@@ -205,6 +247,148 @@ TEST_F(Rndqvr, AWindowThatCannotBeCreatedGivesTheLastResortReportAndExit1) {
                                                       "[0-9A-F]{4}:[0-9A-F]{4}\\.\n"
                                                       "Resource Tform1 not found\\.\n")))
       << result.err;
+}
+
+// GNOME keeps its background in dconf, which writes through the session bus.
+TEST_F(Rndqvr, AGnomeWallpaperThatDconfDoesNotKeepIsReportedWithExit3) {
+  const Environment gnome = {{"XDG_CURRENT_DESKTOP", "GNOME"},
+                             {"GSETTINGS_BACKEND", "dconf"},
+                             {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_.Path() + "no-bus"}};
+  auto result = Run({"5"}, gnome);
+  EXPECT_EQ(result.exit_code, 3);
+  EXPECT_EQ(result.err, "rndqvr: cannot set the wallpaper (gnome): no session bus for dconf\n");
+
+  // A bus on which no dconf service runs: the write is taken back after the call.
+  if (access("/usr/bin/dbus-daemon", X_OK) != 0) GTEST_SKIP() << "no dbus-daemon";
+  const std::string bus = home_.Path() + "bus";
+  WriteFile(home_.Path() + "bus.conf",
+            "<!DOCTYPE busconfig PUBLIC \"-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN\"\n"
+            " \"http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd\">\n"
+            "<busconfig><type>session</type><listen>unix:path=" +
+                bus +
+                "</listen>"
+                "<policy context=\"default\"><allow send_destination=\"*\" eavesdrop=\"true\"/>"
+                "<allow eavesdrop=\"true\"/><allow own=\"*\"/>"
+                "</policy></busconfig>\n");
+  const auto daemon = RunProgram(
+      "/usr/bin/dbus-daemon",
+      {"dbus-daemon", "--config-file=" + home_.Path() + "bus.conf", "--fork", "--print-pid=1"});
+  ASSERT_EQ(daemon.exit_code, 0) << daemon.err;
+  Environment no_service = gnome;
+  no_service["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + bus;
+  result = Run({"5"}, no_service);
+  kill(std::stoi(daemon.out), SIGTERM);
+  EXPECT_EQ(result.exit_code, 3);
+  const std::string line =
+      "rndqvr: cannot set the wallpaper (gnome): the setting org.gnome.desktop.background "
+      "picture-uri did not keep the value file://" +
+      home_.Path() + "data/rndqvr/qvr_wall-";
+  EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+}
+
+std::string RecipeFor(std::uint16_t seed) {
+  std::string text;
+  recipe::GeneratorState = seed;
+  recipe::ComposeRecipe(seed, [&text](const std::string& line) { text += line + "\r\n"; });
+  return text;
+}
+
+std::string EnvironmentText(const char* name, const std::string& fallback) {
+  const char* value = std::getenv(name);
+  return value != nullptr && value[0] != '\0' ? value : fallback;
+}
+
+bool SamePixels(const QImage& a, const QImage& b) {
+  return !a.isNull() &&
+         a.convertToFormat(QImage::Format_RGB32) == b.convertToFormat(QImage::Format_RGB32);
+}
+
+// Runs started at the same moment, as by a login script and a timer, or two clicks on the
+// menu's "New Random Wallpaper". A few rounds here; for a long run by hand, with the real
+// renderer: RNDQVR_OVERLAP_ROUNDS=200 RNDQVR_OVERLAP_GROUPS=2
+// RNDQVR_OVERLAP_RENDERER=build/bin/qvr build/tests/rndqvr_test --gtest_filter='*Overlapping*'
+TEST_F(Rndqvr, OverlappingRunsEachSetThePictureOfTheirOwnSeed) {
+  const int rounds = std::stoi(EnvironmentText("RNDQVR_OVERLAP_ROUNDS", "3"));
+  std::vector<int> group_sizes;
+  std::istringstream sizes(EnvironmentText("RNDQVR_OVERLAP_GROUPS", "2,3"));
+  for (std::string size; std::getline(sizes, size, ',');) group_sizes.push_back(std::stoi(size));
+  const std::string renderer = EnvironmentText("RNDQVR_OVERLAP_RENDERER", FAKE_QVR_PROGRAM);
+  ASSERT_EQ(unlink((renderer_folder_ + "qvr").c_str()), 0);
+  ASSERT_EQ(symlink(renderer.c_str(), (renderer_folder_ + "qvr").c_str()), 0);
+  // The stand-in reads the recipe, then takes its time, as a real render does.
+  Environment environment = Desktop();
+  environment["FAKE_QVR_MODE"] = "recipe:30";
+  ASSERT_EQ(mkdir((home_.Path() + "runtime").c_str(), 0700), 0);
+
+  // Each seed's picture, rendered alone.
+  TempDir alone;
+  ASSERT_EQ(symlink(renderer.c_str(), (alone.Path() + "qvr").c_str()), 0);
+  std::map<int, QImage> expected;
+  const auto expected_picture = [&](int seed) {
+    if (expected.count(seed) == 0) {
+      WriteFile(alone.Path() + "random.tex", RecipeFor(static_cast<std::uint16_t>(seed)));
+      const auto rendered =
+          RunProgram(alone.Path() + "qvr",
+                     {alone.Path() + "qvr", "random.tex", alone.Path() + "out.bmp", "/bmp", "/q"},
+                     {{"FAKE_QVR_MODE", "recipe:0"}});
+      EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
+      expected[seed] = QImage(QString::fromStdString(alone.Path() + "out.bmp"));
+    }
+    return expected[seed];
+  };
+
+  int runs = 0, failed_runs = 0, wrong_pictures = 0, wrong_last = 0, groups = 0;
+  const auto start = std::chrono::steady_clock::now();
+  for (int round = 0; round < rounds; ++round) {
+    // The lock files lie in the session's runtime folder, or without one in the data folder.
+    environment["XDG_RUNTIME_DIR"] =
+        round % 2 == 0 ? std::optional<std::string>() : home_.Path() + "runtime";
+    for (const int size : group_sizes) {
+      ++groups;
+      std::filesystem::remove(Wallpapers() + "order");
+      std::vector<int> seeds;
+      for (int i = 0; i < size; ++i) seeds.push_back(1 + (groups * 7 + i * 1009) % 32767);
+      std::vector<test_support::ProgramResult> results(seeds.size());
+      std::vector<std::thread> threads;
+      for (std::size_t i = 0; i < seeds.size(); ++i) {
+        threads.emplace_back([&, i] { results[i] = Run({std::to_string(seeds[i])}, environment); });
+      }
+      for (std::thread& thread : threads) thread.join();
+
+      for (std::size_t i = 0; i < seeds.size(); ++i) {
+        ++runs;
+        const auto& result = results[i];
+        if (result.exit_code != 0 || result.out != "seed " + std::to_string(seeds[i]) + "\n") {
+          ++failed_runs;
+          ADD_FAILURE() << "seed " << seeds[i] << ": exit " << result.exit_code << "\n"
+                        << result.out << result.err;
+          continue;
+        }
+        const QImage set(QString::fromStdString(Wallpapers() + std::to_string(seeds[i]) + ".png"));
+        if (!SamePixels(set, expected_picture(seeds[i]))) {
+          ++wrong_pictures;
+          ADD_FAILURE() << "seed " << seeds[i] << " set a picture that is not its own";
+        }
+      }
+      // The desktop ends with the picture of the run that set it last.
+      std::string last;
+      std::istringstream order(Exists(Wallpapers() + "order") ? ReadFile(Wallpapers() + "order")
+                                                              : "");
+      for (std::string line; std::getline(order, line);) last = line;
+      const QImage shown(QString::fromStdString(home_.Path() + "data/rndqvr/qvr_wall.bmp"));
+      if (last.empty() || !SamePixels(shown, expected_picture(std::stoi(last)))) ++wrong_last;
+    }
+  }
+  const double seconds =
+      std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::printf(
+      "%d groups of %s runs, %d runs: %d failed, %d set a picture not their own, "
+      "%d groups ended on a picture not the last run's; %.1f s\n",
+      groups, EnvironmentText("RNDQVR_OVERLAP_GROUPS", "2,3").c_str(), runs, failed_runs,
+      wrong_pictures, wrong_last, seconds);
+  EXPECT_EQ(failed_runs, 0);
+  EXPECT_EQ(wrong_pictures, 0);
+  EXPECT_EQ(wrong_last, 0);
 }
 
 }  // namespace

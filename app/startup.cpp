@@ -11,6 +11,7 @@
 
 #include "app/command_line.h"
 #include "app/randqvr.h"
+#include "app/readme.h"
 #include "settings/config.h"
 #include "system/exception.h"
 #include "toolkit/application.h"
@@ -28,13 +29,14 @@ constexpr const char* kUsage =
     "                 clock. Only the first argument is used.\n"
     "  rndqvr --help  show this text (also -h)\n"
     "  rndqvr --version  show the version\n"
-    "The renderer folder is set in the window's Configuration dialog; see rndqvr(1).\n";
+    "The renderer folder is set in the window's Configuration dialog. More in rndqvr(1)\n"
+    "and in ";
 
 constexpr const char* kVersion = "rndqvr " RNDQVR_VERSION "\n";
 
 // Help and the version go to standard output; a failure to write them is no success.
-int PrintInformation(const char* text) {
-  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+int PrintInformation(const std::string& text) {
+  if (std::fputs(text.c_str(), stdout) < 0 || std::fflush(stdout) != 0) {
     std::fputs("rndqvr: cannot write to standard output\n", stderr);
     return 1;
   }
@@ -144,7 +146,7 @@ int RNDQVR(int argc, char** argv, const StartupSeams& seams) {
   std::vector<std::string> arguments(argv + (argc > 0 ? 1 : 0), argv + argc);
   switch (InformationRequestOf(ArgumentText(arguments))) {
     case InformationRequest::kHelp:
-      return PrintInformation(kUsage);
+      return PrintInformation(kUsage + ReadmeFile() + "\n");
     case InformationRequest::kVersion:
       return PrintInformation(kVersion);
     case InformationRequest::kNone:

@@ -41,6 +41,7 @@ for file in usr/bin/rndqvr usr/bin/qvr usr/bin/rndqvr-recipe \
   usr/share/icons/hicolor/scalable/apps/rndqvr.svg \
   usr/share/man/man1/rndqvr.1.gz usr/share/man/man1/qvr.1.gz \
   usr/share/man/man1/rndqvr-recipe.1.gz usr/share/doc/rndqvr/README.md \
+  usr/share/doc/rndqvr/copyright usr/share/doc/rndqvr/changelog.gz \
   usr/share/doc/rndqvr/examples/rndqvr-autostart.desktop \
   usr/share/doc/rndqvr/examples/rndqvr-wallpaper.service \
   usr/share/doc/rndqvr/examples/rndqvr-wallpaper.timer; do
@@ -48,14 +49,32 @@ for file in usr/bin/rndqvr usr/bin/qvr usr/bin/rndqvr-recipe \
 done
 grep -q ' \./usr/local/' "$build.contents" && fail "package puts files under /usr/local"
 
+# Fit for an archive: the changelog's latest entry is this version, the maintainer has an
+# address, and lintian finds no error.
+changelog_version=$(dpkg-parsechangelog -l "$source/packaging/changelog" -S Version)
+[[ "$changelog_version" == "$(dpkg-deb --field "$deb" Version)" ]] ||
+  fail "the changelog's latest version $changelog_version is not the package's"
+[[ "$(dpkg-deb --field "$deb" Maintainer)" == *" <"*@*">" ]] ||
+  fail "the maintainer has no address: $(dpkg-deb --field "$deb" Maintainer)"
+if command -v lintian >/dev/null; then
+  status=0
+  verdict=$(lintian --fail-on error --display-info "$deb" 2>&1) || status=$?
+  echo "== lintian: exit $status"
+  grep -v '^running with root privileges' <<<"$verdict" || true
+  [[ $status -eq 0 ]] || fail "lintian reports errors"
+  grep -q 'hardening-no-' <<<"$verdict" && fail "the programs lack hardening that lintian asks for"
+else
+  fail "lintian is missing (scripts/packages.txt installs it)"
+fi
+
 # The packed programs hold the package's folders, not the build tree's.
 root=$build.root
 rm -rf "$root"
 dpkg-deb -x "$deb" "$root"
 grep -q 'ExecStart=/usr/bin/rndqvr 0' "$root/usr/share/doc/rndqvr/examples/rndqvr-wallpaper.service" ||
   fail "the packed service does not run /usr/bin/rndqvr 0"
-grep -qa 'file:///usr/share/doc/rndqvr/README.md' "$root/usr/bin/rndqvr" ||
-  fail "the packed rndqvr does not point at /usr/share/doc/rndqvr/README.md"
+"$root/usr/bin/rndqvr" --help | grep -qF "$root/usr/share/doc/rndqvr/README.md" ||
+  fail "the packed rndqvr does not name the README packed beside it"
 [[ "$(file -b "$root/usr/bin/rndqvr")" != *"not stripped"* ]] || fail "the packed rndqvr is not stripped"
 rm -rf "$root"
 

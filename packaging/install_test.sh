@@ -30,7 +30,7 @@ expected=(
   share/icons/hicolor/48x48/apps/rndqvr.png share/icons/hicolor/256x256/apps/rndqvr.png
   share/icons/hicolor/scalable/apps/rndqvr.svg
   share/man/man1/rndqvr.1.gz share/man/man1/qvr.1.gz share/man/man1/rndqvr-recipe.1.gz
-  share/doc/rndqvr/README.md
+  share/doc/rndqvr/README.md share/doc/rndqvr/copyright share/doc/rndqvr/changelog.gz
   share/doc/rndqvr/examples/rndqvr-autostart.desktop
   share/doc/rndqvr/examples/rndqvr-wallpaper.service
   share/doc/rndqvr/examples/rndqvr-wallpaper.timer
@@ -54,19 +54,27 @@ appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$app_id.metain
   fail "metainfo does not validate"
 # The whole tree: metainfo, the desktop entry it launches and the icon must agree.
 appstreamcli validate-tree --no-net "$prefix" || fail "installed tree does not validate"
-grep -qx 'Exec=/usr/[a-z/]*bin/rndqvr 0' "$prefix/share/doc/rndqvr/examples/rndqvr-autostart.desktop" ||
-  fail "autostart entry does not run rndqvr 0"
-grep -qx 'ExecStart=/usr/[a-z/]*bin/rndqvr 0' "$prefix/share/doc/rndqvr/examples/rndqvr-wallpaper.service" ||
-  fail "service does not run rndqvr 0"
+# The examples and the usage name this install's files, not the configured prefix's.
+grep -qxF "Exec=$prefix/bin/rndqvr 0" "$prefix/share/doc/rndqvr/examples/rndqvr-autostart.desktop" ||
+  fail "autostart entry does not run $prefix/bin/rndqvr 0"
+grep -qxF "ExecStart=$prefix/bin/rndqvr 0" "$prefix/share/doc/rndqvr/examples/rndqvr-wallpaper.service" ||
+  fail "service does not run $prefix/bin/rndqvr 0"
+"$prefix/bin/rndqvr" --help | grep -qF "$prefix/share/doc/rndqvr/README.md" ||
+  fail "rndqvr --help does not name the installed README"
+
+# Every relative link of the installed documents leads to an installed file.
+for document in README.md qvr/RECIPES.md; do
+  folder=$(dirname "$prefix/share/doc/rndqvr/$document")
+  while read -r link; do
+    [[ -f "$folder/$link" ]] || fail "$document links $link, which is not installed"
+  done < <(grep -o '](\([^)#:]*\))' "$prefix/share/doc/rndqvr/$document" | sed 's/^](//; s/)$//')
+done
 
 # The timer and its service, pointed at the scratch install.
 if command -v systemd-analyze >/dev/null; then
   mkdir -p "$work/units" "$work/units-run"
   chmod 700 "$work/units-run"
-  examples=$prefix/share/doc/rndqvr/examples
-  sed "s#^ExecStart=.*/rndqvr #ExecStart=$prefix/bin/rndqvr #" "$examples/rndqvr-wallpaper.service" \
-    >"$work/units/rndqvr-wallpaper.service"
-  cp "$examples/rndqvr-wallpaper.timer" "$work/units/"
+  cp "$prefix"/share/doc/rndqvr/examples/rndqvr-wallpaper.{service,timer} "$work/units/"
   # It warns about unknown keys and still succeeds, so any word from it is a failure.
   verdict=$(XDG_RUNTIME_DIR=$work/units-run systemd-analyze verify --user \
     "$work/units/rndqvr-wallpaper.timer" "$work/units/rndqvr-wallpaper.service" 2>&1) ||
@@ -87,11 +95,14 @@ chmod 700 "$work/run"
 user_env=(env -i PATH=/usr/bin:/bin HOME="$home" XDG_CONFIG_HOME="$home/.config"
   XDG_DATA_HOME="$home/.local/share" XDG_RUNTIME_DIR="$work/run" LANG=C.UTF-8)
 status=0
-(cd "$work" && "${user_env[@]}" "$prefix/bin/rndqvr" 1234) 2>"$work/stderr" || status=$?
+(cd "$work" && "${user_env[@]}" "$prefix/bin/rndqvr" 1234) >"$work/stdout" 2>"$work/stderr" ||
+  status=$?
 echo "rndqvr 1234 without a display: exit $status; standard error:"
 sed 's/^/  /' "$work/stderr"
 data=$home/.local/share/rndqvr
-[[ $status -eq 0 ]] || fail "rndqvr 1234 exited with $status"
+# 3: the picture was made, and without a display no wallpaper can be set.
+[[ $status -eq 3 ]] || fail "rndqvr 1234 without a display exited with $status, not 3"
+[[ "$(cat "$work/stdout")" == "seed 1234" ]] || fail "rndqvr 1234 printed: $(cat "$work/stdout")"
 grep -q 'QVR not found' "$work/stderr" && fail "the installed rndqvr did not find its renderer"
 [[ -f "$data/renderer/random.tex" ]] || fail "no recipe at ~/.local/share/rndqvr/renderer/random.tex"
 [[ "$(readlink "$data/renderer/qvr")" == "$prefix/bin/qvr" ]] ||

@@ -1,9 +1,13 @@
 #include "system/folders.h"
 
+#include <limits.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <vector>
 
 namespace platform {
 namespace {
@@ -30,6 +34,28 @@ std::string HomeFolder() {
     return entry->pw_dir;
   }
   return "/";
+}
+
+std::string ProgramFolder() {
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  if (length <= 0) return "";
+  const std::string program(buffer.data(), static_cast<std::size_t>(length));
+  return program.substr(0, program.find_last_of(kPathSeparator) + 1);
+}
+
+bool MakeFolders(const std::string& folder) {
+  for (std::size_t at = folder.find('/', 1); at != std::string::npos;
+       at = folder.find('/', at + 1)) {
+    const std::string part = folder.substr(0, at);
+    if (::mkdir(part.c_str(), 0755) != 0 && errno != EEXIST) return false;
+  }
+  if (!folder.empty() && folder.back() != '/' && ::mkdir(folder.c_str(), 0755) != 0 &&
+      errno != EEXIST) {
+    return false;
+  }
+  struct stat info {};
+  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
 std::string ConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config/"); }

@@ -19,6 +19,14 @@ std::string DataFolder();
 // Ends with the separator.
 std::string BundledRendererFolder();
 
+// The folder of the running program file, its links resolved; empty when it cannot be
+// known. Ends with the separator.
+std::string ProgramFolder();
+
+// Creates the folder and its parents when they are missing. False when it is still no
+// folder afterwards.
+bool MakeFolders(const std::string& folder);
+
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder();
 

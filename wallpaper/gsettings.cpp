@@ -101,9 +101,21 @@ WallpaperResult SetGSettingsWallpaper(WallpaperBackend backend, const std::strin
   GSettingsBackend* settings_backend = g_settings_backend_get_default();
   const bool in_memory =
       std::string(G_OBJECT_TYPE_NAME(settings_backend)) == "GMemorySettingsBackend";
+  const bool dconf = std::string(G_OBJECT_TYPE_NAME(settings_backend)) == "DConfSettingsBackend";
   g_object_unref(settings_backend);
   if (in_memory) {
     return {false, name, "GSettings has no backend that keeps settings (is dconf installed?)"};
+  }
+  // dconf writes through the session bus and, without one, loses the change after the
+  // call has returned, with no more than a warning. This is the connection it would use.
+  if (dconf) {
+    GError* error = nullptr;
+    GDBusConnection* bus = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, &error);
+    if (bus == nullptr) {
+      g_error_free(error);
+      return {false, name, "no session bus for dconf"};
+    }
+    g_object_unref(bus);
   }
 
   GObjectRef<GSettings> settings(g_settings_new_full(schema.get(), nullptr, nullptr));
@@ -136,6 +148,18 @@ WallpaperResult SetGSettingsWallpaper(WallpaperBackend backend, const std::strin
   }
   g_settings_apply(settings.get());
   g_settings_sync();
+  // A write that the backend failed to keep has been taken back by now.
+  for (const Key& key : keys) {
+    GVariant* stored = g_settings_get_value(settings.get(), key.name);
+    const bool kept = g_variant_is_of_type(stored, G_VARIANT_TYPE_STRING) &&
+                      key.value == g_variant_get_string(stored, nullptr);
+    g_variant_unref(stored);
+    if (!kept) {
+      return {false, name,
+              std::string("the setting ") + schema_id + " " + key.name +
+                  " did not keep the value " + key.value};
+    }
+  }
   return {true, name, ""};
 }
 

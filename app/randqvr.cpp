@@ -188,6 +188,8 @@ void Tform1::LoadForm() {
   }
   seedval->resize(seedval->sizeHint().width(), seedval->height());
   seedval->move(kSeedvalRightEdge - seedval->width(), seedval->y());
+  // The window comes up with the focus on the first control of the tab order.
+  Button1->setFocus();
 
   // Handlers are bound after the scroll bar's range and position are set, so that
   // loading raises no change.

@@ -473,8 +473,9 @@ TEST_F(GenerationRun, TheSeedChooserTakesTheFocusByTabAndAnswersTheKeys) {
   form1->activateWindow();
   ASSERT_TRUE(QTest::qWaitForWindowActive(form1));
   QWindow* window = form1->windowHandle();
-  // Key events enter where the window system's do, and reach the focused control.
-  form1->Button1->setFocus();
+  // Key events enter where the window system's do, and reach the focused control, which
+  // at first is the first control of the tab order.
+  EXPECT_EQ(QApplication::focusWidget(), form1->Button1);
   const std::vector<QWidget*> tab_order = {form1->button2, form1->ScrollBar1, form1->BitBtn1,
                                            form1->CheckBox1, form1->Button1};
   for (QWidget* next : tab_order) {

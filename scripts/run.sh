@@ -13,4 +13,7 @@ data=${XDG_DATA_HOME:-$HOME/.local/share}/rndqvr
 if [[ -f "$data/qvr_wall.bmp" ]]; then
   echo "The picture is $data/qvr_wall.bmp; its recipe is $data/renderer/random.tex unless the settings name another renderer folder."
 fi
+# Exit code 3 says that the wallpaper was not set, which without a display it never is:
+# the picture was made, and that is what this run is for.
+[[ $status -eq 3 ]] && status=0
 exit "$status"

@@ -141,7 +141,11 @@ void PictureRender::Start() {
     Fail(SystemReason(errno));
     return;
   }
-  ::fchmod(descriptor, 0644);
+  // The part is made private; a renderer that writes into it in place leaves the mode
+  // that a plain create would have given.
+  const mode_t mask = ::umask(0);
+  ::umask(mask);
+  ::fchmod(descriptor, 0666 & ~mask);
   ::close(descriptor);
   part_ = pattern;
 

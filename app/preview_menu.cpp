@@ -246,28 +246,34 @@ void PreviewMenu::SavePictureAs() {
     grid->addWidget(sizes, row, 1);
   }
 
-  const std::uint16_t seed = on_show->seed;
-  connect(
-      dialog, &QFileDialog::fileSelected, this, [this, dialog, sizes, seed](const QString& file) {
-        platform::RunHandler([&] {
-          const auto& now = window_->TextureOnShow();
-          // The picture asked for is the one that was on show when the dialog opened.
-          if (!now || now->seed != seed)
-            throw platform::Exception("The texture on show has changed");
-          const PictureFormat format =
-              EndsWith(file, ".bmp") ||
-                      (!EndsWith(file, ".png") && dialog->selectedNameFilter() == kBmpFilter)
-                  ? PictureFormat::kBmp
-                  : PictureFormat::kPng;
-          SavePicture(QFile::encodeName(file).toStdString(), format, sizes->currentData().toSize());
-        });
-      });
+  // The picture saved is the one on show when the dialog opened.
+  const Tform1::ShownTexture texture = *on_show;
+  connect(dialog, &QFileDialog::fileSelected, this,
+          [this, dialog, sizes, texture](const QString& file) {
+            const PictureFormat format =
+                EndsWith(file, ".bmp") ||
+                        (!EndsWith(file, ".png") && dialog->selectedNameFilter() == kBmpFilter)
+                    ? PictureFormat::kBmp
+                    : PictureFormat::kPng;
+            SaveTexture(texture.seed, texture.renderer_folder,
+                        QFile::encodeName(file).toStdString(), format,
+                        sizes->currentData().toSize());
+          });
   dialog->open();
 }
 
 void PreviewMenu::SavePicture(const std::string& path, PictureFormat format, QSize size) {
   const auto& on_show = window_->TextureOnShow();
-  if (!on_show || save_ != nullptr) {
+  if (!on_show) {
+    QApplication::beep();
+    return;
+  }
+  SaveTexture(on_show->seed, on_show->renderer_folder, path, format, size);
+}
+
+void PreviewMenu::SaveTexture(std::uint16_t seed, const std::string& renderer_folder,
+                              const std::string& path, PictureFormat format, QSize size) {
+  if (save_ != nullptr) {
     QApplication::beep();
     return;
   }
@@ -278,8 +284,7 @@ void PreviewMenu::SavePicture(const std::string& path, PictureFormat format, QSi
   request.destination = path;
   std::unique_ptr<RecipeFolder> recipe;
   try {
-    recipe = std::make_unique<RecipeFolder>(
-        on_show->seed, on_show->renderer_folder + renderer::kRendererProgramName);
+    recipe = std::make_unique<RecipeFolder>(seed, renderer_folder + renderer::kRendererProgramName);
   } catch (const std::exception& error) {
     ShowError("Cannot save the picture to " + path + ": " + error.what());
     emit saveEnded();

@@ -70,6 +70,8 @@ class PreviewMenu : public QObject {
 
  private:
   void PopupUnderPreview();
+  void SaveTexture(std::uint16_t seed, const std::string& renderer_folder, const std::string& path,
+                   PictureFormat format, QSize size);
   void UpdateActions();
   void SaveEnded();
   void FinishWallpaper();

@@ -334,9 +334,19 @@ TEST_F(PreviewMenuTest, SaveWritesThePictureOfTheSeedOnShowAtTheSizeChosen) {
     EXPECT_EQ(PictureSize(path, c.format), QSize(c.side, c.side)) << c.name;
     EXPECT_EQ(ReadFile(path), RenderedByQvr(4242, c.side, c.qvr_format)) << c.name;
   }
+  // A link is written through: it stays, and the file it names gets the picture.
+  WriteFile(home_.Path() + "target.png", "an earlier picture");
+  ASSERT_EQ(symlink((home_.Path() + "target.png").c_str(), (home_.Path() + "link.png").c_str()), 0);
+  menu_->SavePicture(home_.Path() + "link.png", app::PictureFormat::kPng, QSize(256, 256));
+  WaitFor(&app::PreviewMenu::saveEnded);
+  struct stat link {};
+  ASSERT_EQ(lstat((home_.Path() + "link.png").c_str(), &link), 0);
+  EXPECT_TRUE(S_ISLNK(link.st_mode));
+  EXPECT_EQ(ReadFile(home_.Path() + "target.png"), RenderedByQvr(4242, 256, "/png"));
+
   EXPECT_TRUE(errors_.empty());
-  EXPECT_EQ(Names(home_.Path()),
-            (std::vector<std::string>{"config", "data", "keep.bmp", "keep.png", "renderer"}));
+  EXPECT_EQ(Names(home_.Path()), (std::vector<std::string>{"config", "data", "keep.bmp", "keep.png",
+                                                           "link.png", "renderer", "target.png"}));
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
 }
 
@@ -362,7 +372,10 @@ TEST_F(PreviewMenuTest, AFailedSaveNamesTheFileAndLeavesNothingHalfWritten) {
       {"folder missing", "bitmap", home_.Path() + "no such folder/keep.png",
        "No such file or directory"},
       {"a FIFO in the file's place", "bitmap", fifo, "it is no regular file"},
+      {"a link that leads nowhere", "bitmap", folder + "nowhere.png",
+       "it is a link that leads nowhere"},
   };
+  ASSERT_EQ(symlink((folder + "gone.png").c_str(), (folder + "nowhere.png").c_str()), 0);
   WriteFile(folder + "keep.png", "an earlier picture");
   WriteFile(folder + "keep.bmp", "an earlier picture");
   for (const Case& c : cases) {
@@ -376,7 +389,8 @@ TEST_F(PreviewMenuTest, AFailedSaveNamesTheFileAndLeavesNothingHalfWritten) {
         test_support::Texts(errors_),
         std::vector<std::string>{"Cannot save the picture to " + c.path + ": " + c.reason + "."})
         << c.name;
-    EXPECT_EQ(Names(folder), (std::vector<std::string>{"fifo.png", "keep.bmp", "keep.png"}))
+    EXPECT_EQ(Names(folder),
+              (std::vector<std::string>{"fifo.png", "keep.bmp", "keep.png", "nowhere.png"}))
         << c.name;
     EXPECT_EQ(ReadFile(folder + "keep.png"), "an earlier picture") << c.name;
     EXPECT_EQ(ReadFile(folder + "keep.bmp"), "an earlier picture") << c.name;

@@ -254,6 +254,24 @@ TEST_F(PreviewMenuTest, SetAsWallpaperRendersTheTileFromTheRecipeOfTheSeedOnShow
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(PreviewMenuTest, TheRunGivesTheDesktopTheTileAndKeepsThePreviewAt256) {
+  UseRenderer(QVR_PROGRAM);
+  SetTileSize("1024");
+  form1->CheckBox1->setChecked(true);
+  form1->gentex(33);
+
+  EXPECT_EQ(form1->tex->pixmap().size(), QSize(256, 256));
+  EXPECT_EQ(ReadFile(Data() + "qvr_wall.bmp"), RenderedByQvr(33, 256, "/bmp"));
+  EXPECT_EQ(wallpapers_, std::vector<std::string>{app::TileFile()});
+  EXPECT_EQ(ReadFile(app::TileFile()), RenderedByQvr(33, 1024, "/bmp"));
+  EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
+
+  // The automatic size on a screen of ratio 1 is the preview's own picture.
+  SetTileSize("auto");
+  form1->gentex(34);
+  EXPECT_EQ(wallpapers_.back(), Data() + "qvr_wall.bmp");
+}
+
 TEST_F(PreviewMenuTest, ARendererThatTakesNoSizeGivesTheDesktopThe256Picture) {
   SetTileSize("1024");
   form1->CheckBox1->setChecked(true);
@@ -426,6 +444,43 @@ TEST_F(PreviewMenuTest, ASlowSaveShowsProgressKeepsTheWindowUsableAndCanBeCancel
   EXPECT_EQ(Names(home_.Path()),
             (std::vector<std::string>{"config", "data", "renderer", "renderer.log"}));
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
+}
+
+// The unattended mode, as a timer starts it: the same tile size, from the settings and
+// the screens.
+TEST_F(PreviewMenuTest, TheUnattendedModeRendersTheTileToo) {
+  UseRenderer(QVR_PROGRAM);
+  const auto run = [&](const std::map<std::string, std::optional<std::string>>& extra) {
+    std::map<std::string, std::optional<std::string>> environment = {
+        {"XDG_CONFIG_HOME", home_.Path() + "config"},
+        {"XDG_DATA_HOME", home_.Path() + "data"},
+        {"XDG_RUNTIME_DIR", std::nullopt},
+        {"DISPLAY", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"XDG_CURRENT_DESKTOP", std::nullopt},
+        {"QT_QPA_PLATFORM", "offscreen"},
+    };
+    for (const auto& [name, value] : extra) environment[name] = value;
+    unlink(app::TileFile().c_str());
+    return test_support::RunProgram(RNDQVR_PROGRAM, {RNDQVR_PROGRAM, "77"}, environment);
+  };
+  // A screen at scale 2.
+  run({{"QT_SCALE_FACTOR", "2"}});
+  EXPECT_EQ(ReadFile(app::TileFile()), RenderedByQvr(77, 512, "/bmp"));
+  EXPECT_EQ(PictureSize(Data() + "qvr_wall.bmp", "bmp"), QSize(256, 256));
+
+  // A bad value: the automatic size, and one line that says so.
+  SetTileSize("huge");
+  const auto result = run({{"QT_SCALE_FACTOR", "1.5"}});
+  EXPECT_EQ(PictureSize(app::TileFile(), "bmp"), QSize(384, 384));
+  std::istringstream lines(result.err);
+  std::vector<std::string> about_tiles;
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("TileSize") != std::string::npos) about_tiles.push_back(line);
+  }
+  EXPECT_EQ(about_tiles, std::vector<std::string>{
+                             "rndqvr: [Wallpaper] TileSize=huge is neither auto nor a number "
+                             "from 256 to 4096; using auto"});
 }
 
 }  // namespace

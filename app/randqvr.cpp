@@ -18,6 +18,7 @@
 #include "app/readme.h"
 #include "app/run_locks.h"
 #include "app/startup.h"
+#include "app/wallpaper_tile.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
 #include "renderer/renderer_command.h"
@@ -314,9 +315,13 @@ void Tform1::gentex(std::uint16_t seed) {
   recipe::WriteRecipe(RendererPath, seed);
 
   std::string output_folder = RendererPath;
+  std::unique_ptr<app::PictureRender> tile;
   if (CheckBox1->isChecked()) {
     output_folder = WallpaperFolder();
     platform::MakeFolders(output_folder);
+    // The desktop's tile renders from the same recipe while the preview renders.
+    tile = app::StartTileRender(RendererPath + renderer::kRendererProgramName,
+                                app::WallpaperTileSide());
   }
   const std::string picture_file = output_folder + renderer::kBitmapFileName;
   const FileIdentity old_picture = RemoveOldPicture(picture_file);
@@ -348,7 +353,8 @@ void Tform1::gentex(std::uint16_t seed) {
   last_run_end_ = RunEnd::kPictureMade;
 
   if (CheckBox1->isChecked()) {
-    last_wallpaper_result_ = platform::DesktopWallpaper().SetWallpaper(WallpaperFile());
+    last_wallpaper_result_ = platform::DesktopWallpaper().SetWallpaper(
+        app::WallpaperPicture(tile.get(), WallpaperFile()));
     if (!last_wallpaper_result_.ok && !unattended_) {
       throw EWallpaperNotSet("Cannot set the wallpaper (" + last_wallpaper_result_.backend +
                              "): " + last_wallpaper_result_.reason);

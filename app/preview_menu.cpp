@@ -23,6 +23,7 @@
 
 #include "app/default_renderer.h"
 #include "app/randqvr.h"
+#include "app/run_locks.h"
 #include "app/tile_size.h"
 #include "app/wallpaper_tile.h"
 #include "renderer/renderer_command.h"
@@ -162,16 +163,28 @@ void PreviewMenu::SetAsWallpaper() {
     return;
   }
   const Tform1::ShownTexture texture = *on_show;
+  const QImage shown = window_->tex->pixmap().toImage();
   platform::SetCursor(window_, platform::crHourGlass);
   try {
-    // The preview's own picture, without rendering it again.
-    const std::string picture = WallpaperFile();
     if (!platform::MakeFolders(WallpaperFolder())) {
       throw platform::Exception("Cannot make the folder " + WallpaperFolder());
     }
+    // A run in another process may be writing the wallpaper's files: wait for its end.
+    locks_ = std::make_unique<RunLocks>();
+    const QString status = window_->status->text();
+    const bool taken = locks_->Take(
+        {WallpaperFolder()}, [this] { window_->status->setText("Waiting for another run..."); });
+    window_->status->setText(status);
+    if (!taken) {  // the window is closing
+      locks_.reset();
+      platform::SetCursor(window_, platform::crDefault);
+      window_->EndBusy();
+      return;
+    }
+    // The preview's own picture, without rendering it again.
+    const std::string picture = WallpaperFile();
     QSaveFile file(QFile::decodeName(picture.c_str()));
-    if (!file.open(QIODevice::WriteOnly) || !window_->tex->pixmap().toImage().save(&file, "BMP") ||
-        !file.commit()) {
+    if (!file.open(QIODevice::WriteOnly) || !shown.save(&file, "BMP") || !file.commit()) {
       throw platform::Exception("Cannot write the picture " + picture + ": " +
                                 file.errorString().toStdString());
     }
@@ -186,6 +199,7 @@ void PreviewMenu::SetAsWallpaper() {
       return;
     }
   } catch (...) {
+    locks_.reset();
     platform::SetCursor(window_, platform::crDefault);
     window_->EndBusy();
     throw;
@@ -197,13 +211,14 @@ void PreviewMenu::FinishWallpaper() {
   const std::string picture = WallpaperPicture(tile_.get(), WallpaperFile());
   // The render is let go from the event loop: this may run inside its own signal.
   if (tile_) tile_.release()->deleteLater();
+  platform::WallpaperResult result{true, "", ""};
+  if (!platform::TApplication::Instance()->Terminated()) {
+    result = platform::DesktopWallpaper().SetWallpaper(picture);
+  }
+  locks_.reset();
   platform::SetCursor(window_, platform::crDefault);
   window_->EndBusy();
-  if (!platform::TApplication::Instance()->Terminated()) {
-    const platform::WallpaperResult result = platform::DesktopWallpaper().SetWallpaper(picture);
-    if (!result.ok)
-      ShowError("Cannot set the wallpaper (" + result.backend + "): " + result.reason);
-  }
+  if (!result.ok) ShowError("Cannot set the wallpaper (" + result.backend + "): " + result.reason);
   emit wallpaperEnded();
 }
 

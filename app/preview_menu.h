@@ -20,6 +20,8 @@ class Tform1;
 
 namespace app {
 
+class RunLocks;
+
 // The sides that "Save picture as…" offers, besides the screen's own size.
 inline constexpr int kSaveSides[] = {256, 512, 1024, 2048, 4096, 8192};
 // The largest side the renderer renders.
@@ -84,6 +86,7 @@ class PreviewMenu : public QObject {
   QAction* copy_seed_;
   std::unique_ptr<PictureRender> save_;
   std::unique_ptr<PictureRender> tile_;
+  std::unique_ptr<RunLocks> locks_;
   QProgressDialog* progress_ = nullptr;
 };
 

@@ -26,6 +26,7 @@
 #include "recipe/recipe_writer.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
+#include "system/file_lock.h"
 #include "testing/gui_test_support.h"
 #include "testing/test_support.h"
 #include "toolkit/controls.h"
@@ -311,6 +312,26 @@ TEST_F(PreviewMenuTest, SetAsWallpaperAndARunNeverOverlap) {
   EXPECT_EQ(LineCount(Log()), renders + 2) << "the second run and the tile, nothing more";
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 6");
   EXPECT_EQ(wallpapers_, std::vector<std::string>{Data() + "qvr_wall.bmp"});
+  EXPECT_FALSE(form1->Generating());
+}
+
+// A run of another process holds the wallpaper's folder.
+TEST_F(PreviewMenuTest, SetAsWallpaperWaitsForAnotherRunsWallpaperFolder) {
+  form1->gentex(5);
+  platform::FileLock other;
+  ASSERT_EQ(other.TryTake(platform::FolderLockFile(Data())), platform::FileLock::Outcome::kTaken);
+  std::string status_during;
+  bool written_during = true;
+  QTimer::singleShot(300, form1, [&] {
+    status_during = form1->status->text().toStdString();
+    written_during = Exists(Data() + "qvr_wall.bmp") || !wallpapers_.empty();
+    other.Release();
+  });
+  menu_->SetAsWallpaperAction()->trigger();
+  EXPECT_EQ(status_during, "Waiting for another run...");
+  EXPECT_FALSE(written_during) << "the wallpaper's files were written while another run held them";
+  EXPECT_EQ(wallpapers_, std::vector<std::string>{Data() + "qvr_wall.bmp"});
+  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 5");
   EXPECT_FALSE(form1->Generating());
 }
 

@@ -9,6 +9,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cstdio>
 
 #include "app/command_line.h"
@@ -99,13 +100,27 @@ FileIdentity RemoveOldPicture(const std::string& path) {
   return FileIdentity::Of(path);
 }
 
+// The last line of a program's messages that holds more than blanks.
+std::string LastLine(const std::string& text) {
+  std::size_t end = text.size();
+  for (;;) {
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    if (end == 0) return "";
+    const std::size_t start = text.find_last_of('\n', end - 1);
+    const std::size_t first = start == std::string::npos ? 0 : start + 1;
+    if (first < end) return text.substr(first, end - first);
+    end = first;
+  }
+}
+
 // Raises ERendererFailed unless the renderer ended well and left a new picture.
 void CheckRendererResult(renderer::RendererRun& run, const std::string& picture_file,
                          const FileIdentity& old_picture) {
   const platform::ProcessEnd& end = run.ProgramEnd();
   if (end.known && end.exit_code != 0) {
-    std::string message = "QVR failed (" + end.Text() + ")";
-    throw ERendererFailed(message);
+    // What the renderer said last is why it failed ("qvr: ...: No space left on device").
+    const std::string said = LastLine(run.CapturedError());
+    throw ERendererFailed("QVR failed (" + end.Text() + ")" + (said.empty() ? "" : ": " + said));
   }
   const FileIdentity picture = FileIdentity::Of(picture_file);
   if (!picture.exists || picture.Same(old_picture) || picture.size == 0) {
@@ -328,7 +343,9 @@ void Tform1::gentex(std::uint16_t seed) {
   const renderer::RendererCommand command =
       renderer::BuildRendererCommand(RendererPath, output_folder);
   renderer::RendererRun run;
-  const bool started = run.RunAndWait(command.program, command.arguments, renderer::SW_HIDE);
+  platform::StartOptions options = platform::OptionsForShow(renderer::SW_HIDE);
+  options.error = platform::OutputTo::kCapture;
+  const bool started = run.RunAndWait(command.program, command.arguments, options);
   if (run.HowEnded() == renderer::WaitEnd::kTerminating) {
     // The main window was closed during the wait: the program is ending, so nothing
     // more is shown or set, and the renderer must not go on writing after it has gone.

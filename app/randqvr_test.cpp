@@ -211,8 +211,10 @@ TEST_F(GenerationRun, ARunWithoutANewPictureShowsAndSetsNothingNew) {
          SetRendererFolder(bare);
        },
        "", "QVR not found!", platform::crDefault, "QVR not found!"},
-      {"renderer that exits 1 writing nothing", mode("fail"), "QVR failed (exit code 1).",
-       "Rendering...", platform::crHourGlass, "QVR failed (exit code 1)."},
+      {"renderer that exits 1 writing nothing", mode("fail"),
+       "QVR failed (exit code 1): qvr: " + picture + ": No space left on device.", "Rendering...",
+       platform::crHourGlass,
+       "QVR failed (exit code 1): qvr: " + picture + ": No space left on device."},
       {"renderer that writes nothing", mode("none"), "QVR ended without writing a picture.",
        "Rendering...", platform::crHourGlass, "QVR ended without writing a picture: " + picture},
       {"renderer that writes an empty file", mode("empty"), "QVR ended without writing a picture.",
@@ -251,8 +253,7 @@ TEST_F(GenerationRun, ARunWithoutANewPictureShowsAndSetsNothingNew) {
                                   {"XDG_CURRENT_DESKTOP", std::nullopt}});
     EXPECT_EQ(unattended.exit_code, 1);
     EXPECT_EQ(unattended.out, "seed 77\n");
-    const std::string& err = unattended.err;
-    EXPECT_EQ(err.substr(err.rfind('\n', err.size() - 2) + 1), "rndqvr: " + c.trace + "\n");
+    EXPECT_EQ(unattended.err, "rndqvr: " + c.trace + "\n");
   }
 }
 

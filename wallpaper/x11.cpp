@@ -141,14 +141,19 @@ WallpaperResult SetX11Wallpaper(const std::string& picture_path) {
   XFillRectangle(display, background, gc, 0, 0, root_width, root_height);
   XFreeGC(display, gc);
   XFreePixmap(display, tile);
-  XSetWindowBackgroundPixmap(display, root, background);
-  XClearWindow(display, root);
   if (const int error = trap.Sync(display)) {
     const std::string text = ErrorText(display, error);
     XCloseDisplay(display);
     return Failure("the X server refused the background: " + text);
   }
 
+  // Another setter, another run of ours among them, may be doing the same at this moment.
+  // With the server grabbed no other client is served until this connection has closed:
+  // so the root properties always name a pixmap that is retained and whose connection has
+  // closed, and the previous owner that is ended below is never a run still at work.
+  XGrabServer(display);
+  // The pixmap outlives this connection, so the background stays when we close it.
+  XSetCloseDownMode(display, RetainPermanent);
   // The previous background, when a setter like us left it behind (both properties name it),
   // belongs to a connection kept only for it: ending that connection's resources frees it.
   const Atom root_pixmap_id = XInternAtom(display, "_XROOTPMAP_ID", False);
@@ -159,14 +164,15 @@ WallpaperResult SetX11Wallpaper(const std::string& picture_path) {
   }
   trap.Sync(display);  // a previous pixmap that is already gone is no failure
 
+  XSetWindowBackgroundPixmap(display, root, background);
+  XClearWindow(display, root);
   XChangeProperty(display, root, root_pixmap_id, XA_PIXMAP, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&background), 1);
   XChangeProperty(display, root, esetroot_pixmap_id, XA_PIXMAP, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&background), 1);
-  // The pixmap outlives this connection, so the background stays when we close it.
-  XSetCloseDownMode(display, RetainPermanent);
   const int error = trap.Sync(display);
   const std::string text = error != 0 ? ErrorText(display, error) : "";
+  // Closing the connection lets go of the grab.
   XCloseDisplay(display);
   if (error != 0) return Failure("the X server refused the background: " + text);
   return {true, "x11", ""};

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 #include <poll.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <QImage>
@@ -196,6 +197,41 @@ TEST_F(X11Wallpaper, RootShowsThePictureTiledAndThePreviousPixmapIsFreed) {
   ExpectTiled(RootShot(), second);
   EXPECT_TRUE(PixmapExists(second_pixmap));
   EXPECT_FALSE(PixmapExists(first_pixmap)) << "the previous background pixmap was kept";
+}
+
+// Two runs that set the background at the same moment, as processes: neither breaks the
+// other's connection (Xlib would end that process), and the root ends with one of the two
+// pictures, named by both properties.
+TEST_F(X11Wallpaper, SettersAtTheSameTimeNeverBreakEachOther) {
+  constexpr int kSets = 400;
+  const QImage pictures[] = {TestPicture(0), TestPicture(90)};
+  std::string files[2];
+  for (int i = 0; i < 2; ++i) {
+    files[i] = dir_.Path() + std::to_string(i) + ".bmp";
+    ASSERT_TRUE(pictures[i].save(QString::fromStdString(files[i]), "BMP"));
+  }
+  pid_t children[2];
+  for (int i = 0; i < 2; ++i) {
+    children[i] = fork();
+    ASSERT_GE(children[i], 0);
+    if (children[i] == 0) {
+      for (int set = 0; set < kSets; ++set) {
+        if (!SetX11Wallpaper(files[i]).ok) _exit(2);
+      }
+      _exit(0);
+    }
+  }
+  for (const pid_t child : children) {
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0)
+        << "a setter failed (status " << status << ")";
+  }
+  const std::string pixmap = RootPixmap();
+  EXPECT_TRUE(PixmapExists(pixmap));
+  const QImage shot = RootShot();
+  const bool first = shot.pixel(0, 0) == pictures[0].pixel(0, 0);
+  ExpectTiled(shot, pictures[first ? 0 : 1]);
 }
 
 TEST_F(X11Wallpaper, FailuresAreReported) {

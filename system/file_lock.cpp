@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <thread>
 #include <utility>
 
 #include "system/folders.h"
@@ -88,6 +89,17 @@ FileLock::Outcome FileLock::TryTake(const std::string& lock_file) {
   }
   descriptor_ = descriptor;
   return Outcome::kTaken;
+}
+
+FileLock::Outcome FileLock::Take(const std::string& lock_file, std::chrono::milliseconds limit) {
+  // The lock gives no sign when it is let go: it is tried again at short intervals.
+  constexpr auto kRetry = std::chrono::milliseconds(10);
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    const Outcome outcome = TryTake(lock_file);
+    if (outcome != Outcome::kBusy || std::chrono::steady_clock::now() >= deadline) return outcome;
+    std::this_thread::sleep_for(kRetry);
+  }
 }
 
 void FileLock::Release() noexcept {

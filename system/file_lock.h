@@ -4,6 +4,7 @@
 // file. The system lets go of it when the holder closes it or ends, however it ends, so a
 // run that crashes never leaves a folder locked. Programs started while it is held do not
 // inherit it.
+#include <chrono>
 #include <string>
 
 namespace platform {
@@ -26,6 +27,9 @@ class FileLock {
   // Tries once, without waiting, to take the lock on `lock_file`, which is made when
   // missing. A lock already held by this object is let go first.
   Outcome TryTake(const std::string& lock_file);
+  // Tries until the lock is taken or `limit` has passed (then kBusy). For holders that
+  // keep it briefly; a wait that must keep windows working tries with TryTake instead.
+  Outcome Take(const std::string& lock_file, std::chrono::milliseconds limit);
   void Release() noexcept;
   bool Held() const { return descriptor_ >= 0; }
   // Why the last TryTake failed: "cannot open <file>: <reason>".

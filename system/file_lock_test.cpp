@@ -44,6 +44,22 @@ TEST(FileLock, OneHolderAtATimeAcrossProcessesAndHolders) {
   EXPECT_FALSE(FreeForOthers(file));
 }
 
+TEST(FileLock, TakingWaitsForTheHolderUpToTheLimit) {
+  TempDir dir;
+  const std::string file = dir.Path() + "a.lock";
+  // Another process holds it for 300 ms.
+  const char* argv[] = {"flock", file.c_str(), "sleep", "0.3", nullptr};
+  pid_t holder = -1;
+  ASSERT_EQ(posix_spawn(&holder, "/usr/bin/flock", nullptr, nullptr, const_cast<char* const*>(argv),
+                        environ),
+            0);
+  for (int i = 0; i < 2000 && FreeForOthers(file); ++i) usleep(1000);
+  FileLock lock;
+  EXPECT_EQ(lock.Take(file, std::chrono::milliseconds(50)), FileLock::Outcome::kBusy);
+  EXPECT_EQ(lock.Take(file, std::chrono::seconds(5)), FileLock::Outcome::kTaken);
+  waitpid(holder, nullptr, 0);
+}
+
 TEST(FileLock, AProgramStartedWhileItIsHeldDoesNotKeepIt) {
   TempDir dir;
   const std::string file = dir.Path() + "a.lock";

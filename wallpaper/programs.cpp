@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "system/file_lock.h"
 #include "system/process.h"
 #include "wallpaper/backends.h"
 #include "wallpaper/run.h"
@@ -188,6 +189,18 @@ WallpaperResult SetSwaybgWallpaper(const std::string& picture_path) {
   const std::string log_file = SwaybgStateFile(".log");
   if (state_file.empty()) {
     return {false, "swaybg", "XDG_RUNTIME_DIR is not set: no Wayland session to draw on"};
+  }
+  // Runs that set the wallpaper at the same moment take turns, so that each ends only a
+  // swaybg whose run is over, and none is left running unrecorded.
+  FileLock turn;
+  switch (turn.Take(SwaybgStateFile(".lock"), ProgramTimeLimit())) {
+    case FileLock::Outcome::kTaken:
+      break;
+    case FileLock::Outcome::kBusy:
+      return {false, "swaybg",
+              "another run kept setting the wallpaper for " + ProgramTimeLimitText()};
+    case FileLock::Outcome::kFailed:
+      return {false, "swaybg", turn.Failure()};
   }
 
   StartOptions options;

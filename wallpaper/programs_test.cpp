@@ -7,6 +7,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -223,6 +224,44 @@ TEST_F(FakePrograms, SwaybgReplacesTheOneStartedBefore) {
   unsetenv("XDG_RUNTIME_DIR");
   result = SetSwaybgWallpaper(first_picture);
   EXPECT_EQ(result.reason, "XDG_RUNTIME_DIR is not set: no Wayland session to draw on");
+}
+
+// Runs that set the wallpaper at the same moment, as processes: each ends only a swaybg
+// whose run is over, so exactly one is left, the one recorded for the next run to end.
+TEST_F(FakePrograms, SwaybgsSetAtTheSameTimeLeaveOneRunning) {
+  const std::string pids = bin_.Path() + "pids";
+  Fake("swaybg", "echo $$ >> '" + pids + "'\nexec /bin/sleep 30");
+  const auto running = [](pid_t pid) {
+    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+    const auto close_paren = text.rfind(')');
+    return close_paren != std::string::npos && close_paren + 2 < text.size() &&
+           text[close_paren + 2] != 'Z';
+  };
+  for (int round = 0; round < 2; ++round) {
+    pid_t children[3];
+    for (pid_t& child : children) {
+      child = fork();
+      ASSERT_GE(child, 0);
+      if (child == 0) _exit(SetSwaybgWallpaper(pictures_.Path() + "p.png").ok ? 0 : 2);
+    }
+    for (const pid_t child : children) {
+      int status = 0;
+      ASSERT_EQ(waitpid(child, &status, 0), child);
+      EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "status " << status;
+    }
+  }
+  std::vector<pid_t> alive;
+  std::ifstream started(pids);
+  for (pid_t pid = 0; started >> pid;) {
+    // One that was ended may take a moment to go.
+    for (int i = 0; i < 100 && running(pid) && pid != RecordedPid(runtime_.Path()); ++i) {
+      usleep(10000);
+    }
+    if (running(pid)) alive.push_back(pid);
+  }
+  EXPECT_EQ(alive, std::vector<pid_t>{RecordedPid(runtime_.Path())});
+  for (const pid_t pid : alive) kill(pid, SIGTERM);
 }
 
 TEST_F(FakePrograms, TheSessionSetterDispatchesOnTheDesktop) {

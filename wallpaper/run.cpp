@@ -19,13 +19,13 @@ std::string Trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
-std::string LimitText() {
+}  // namespace
+
+std::string ProgramTimeLimitText() {
   const long long ms = time_limit_ms.load();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + " seconds";
   return std::to_string(ms) + " ms";
 }
-
-}  // namespace
 
 std::chrono::milliseconds ProgramTimeLimit() {
   return std::chrono::milliseconds(time_limit_ms.load());
@@ -89,7 +89,7 @@ std::string DescribeFailure(const std::string& program, const ProgramOutcome& ou
       text = program + " was ended by signal " + std::to_string(outcome.status);
       break;
     case ProgramOutcome::Kind::kTimedOut:
-      text = program + " did not finish within " + LimitText() + " and was stopped";
+      text = program + " did not finish within " + ProgramTimeLimitText() + " and was stopped";
       break;
   }
   // Most programs explain a failure on standard error; some only on standard output.

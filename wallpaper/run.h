@@ -35,5 +35,7 @@ std::string DescribeFailure(const std::string& program, const ProgramOutcome& ou
 // The time limit of RunProgram; 10 seconds unless changed (tests shorten it).
 std::chrono::milliseconds ProgramTimeLimit();
 void SetProgramTimeLimit(std::chrono::milliseconds limit);
+// The time limit in words: "10 seconds", "300 ms".
+std::string ProgramTimeLimitText();
 
 }  // namespace platform

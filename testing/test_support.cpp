@@ -1,12 +1,18 @@
 #include "testing/test_support.h"
 
+#include <sys/mount.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
+#include <limits>
 #include <stdexcept>
+#include <utility>
 
 #include "system/process.h"
+#include "system/whole_file.h"
 
 namespace test_support {
 
@@ -30,12 +36,23 @@ TempDir::~TempDir() {
   std::filesystem::remove_all(path_, ignored);
 }
 
+ScratchFileSystem::ScratchFileSystem() {
+  if (::mount("tmpfs", folder_.Path().c_str(), "tmpfs", MS_NOSUID | MS_NODEV, "size=4m") != 0) {
+    failure_ = std::string("cannot mount a tmpfs: ") + std::strerror(errno);
+  }
+}
+
+ScratchFileSystem::~ScratchFileSystem() {
+  if (Mounted()) ::umount2(folder_.Path().c_str(), MNT_DETACH);
+}
+
 std::string ReadFile(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream contents;
-  contents << in.rdbuf();
-  return contents.str();
+  platform::WholeFile file = platform::ReadWholeFile(path, std::numeric_limits<std::size_t>::max(),
+                                                     platform::FileKinds::kAny);
+  if (file.status != platform::WholeFile::Status::kRead) {
+    throw std::runtime_error("cannot read " + path);
+  }
+  return std::move(file.bytes);
 }
 
 void WriteFile(const std::string& path, const std::string& contents) {

@@ -24,6 +24,26 @@ class TempDir {
   std::string path_;
 };
 
+// A file system of its own (a small tmpfs) mounted on a fresh folder for as long as it
+// lives, for what must hold across file systems. Mounting needs the right to; where the
+// test lacks it, Mounted() is false and Failure() says why.
+class ScratchFileSystem {
+ public:
+  ScratchFileSystem();
+  ~ScratchFileSystem();
+  ScratchFileSystem(const ScratchFileSystem&) = delete;
+  ScratchFileSystem& operator=(const ScratchFileSystem&) = delete;
+
+  bool Mounted() const { return failure_.empty(); }
+  const std::string& Failure() const { return failure_; }
+  // The mounted folder, ending with "/".
+  const std::string& Path() const { return folder_.Path(); }
+
+ private:
+  TempDir folder_;
+  std::string failure_;
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
 bool Exists(const std::string& path);

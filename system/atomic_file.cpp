@@ -1,0 +1,361 @@
+#include "system/atomic_file.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/file.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <optional>
+
+#include "system/ascii.h"
+
+namespace platform {
+namespace {
+
+constexpr std::string_view kTemporaryEnd = ".tmp";
+constexpr std::size_t kRandomLetters = 6;
+// Temporaries of up to this many letters are recognised: earlier writers used up to nine
+// digits.
+constexpr std::size_t kMostRandomLetters = 16;
+// Room for the dots, the letters and the ending within the system's longest file name.
+constexpr std::size_t kLongestStemName = NAME_MAX - 2 - kMostRandomLetters - kTemporaryEnd.size();
+constexpr int kNameAttempts = 100;
+// A temporary link lives for the moment between its making and its rename; one this many
+// seconds old was left by a writer that ended in between.
+constexpr std::time_t kLeftoverLinkAge = 10;
+
+std::atomic<ReplaceStageHook> stage_hook{nullptr};
+
+void ReachStage(ReplaceStage stage, const std::string& temporary) {
+  if (const ReplaceStageHook hook = stage_hook.load()) hook(stage, temporary);
+}
+
+ReplaceResult Refused(std::string reason) { return {false, std::move(reason)}; }
+ReplaceResult SystemError(int error_number) { return {false, std::strerror(error_number)}; }
+
+// The one temporary that the termination signals remove, in static storage so that the
+// signal handler may read it: the name, and whether it names a live temporary.
+enum LiveState : int { kFree, kFilling, kLive };
+char live_temporary[PATH_MAX];
+std::atomic<int> live_state{kFree};
+static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
+
+void RemoveLiveTemporaryAndEnd(int signal_number) {
+  if (live_state.load() == kLive) ::unlink(live_temporary);
+  // SA_RESETHAND has restored the default action; the signal, blocked while this handler
+  // runs, ends the program as soon as it returns.
+  ::raise(signal_number);
+}
+
+// Makes a temporary known to the signal handler for as long as it lives. A second
+// replacement at the same time in the same process is not made known; the next write of
+// its target removes what it leaves.
+class LiveTemporary {
+ public:
+  explicit LiveTemporary(const std::string& name) {
+    int expected = kFree;
+    if (name.size() >= sizeof live_temporary ||
+        !live_state.compare_exchange_strong(expected, kFilling)) {
+      return;
+    }
+    std::memcpy(live_temporary, name.c_str(), name.size() + 1);
+    live_state.store(kLive);
+    owner_ = true;
+  }
+  ~LiveTemporary() {
+    if (owner_) live_state.store(kFree);
+  }
+  LiveTemporary(const LiveTemporary&) = delete;
+  LiveTemporary& operator=(const LiveTemporary&) = delete;
+
+ private:
+  bool owner_ = false;
+};
+
+struct PathParts {
+  std::string folder;  // ends with '/', or is empty for the current folder
+  std::string name;
+};
+
+PathParts SplitPath(const std::string& path) {
+  const std::size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return {"", path};
+  return {path.substr(0, slash + 1), path.substr(slash + 1)};
+}
+
+// ".NAME." for the temporaries of a target, its name cut so that theirs stay within the
+// system's longest file name.
+std::string TemporaryStem(const std::string& name) {
+  return "." + name.substr(0, kLongestStemName) + ".";
+}
+
+bool IsTemporaryOf(std::string_view name, const std::string& stem) {
+  if (name.size() <= stem.size() + kTemporaryEnd.size()) return false;
+  if (name.substr(0, stem.size()) != stem) return false;
+  if (name.substr(name.size() - kTemporaryEnd.size()) != kTemporaryEnd) return false;
+  const std::string_view letters =
+      name.substr(stem.size(), name.size() - stem.size() - kTemporaryEnd.size());
+  if (letters.size() > kMostRandomLetters) return false;
+  for (const char c : letters) {
+    if (!IsAsciiLetterOrDigit(c)) return false;
+  }
+  return true;
+}
+
+std::string RandomLetters() {
+  static constexpr char kAlphabet[] =
+      "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  unsigned char random[kRandomLetters];
+  if (::getrandom(random, sizeof random, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof random)) {
+    // Early in boot the pool may not be ready; the exclusive create still keeps names apart.
+    timespec now{};
+    ::clock_gettime(CLOCK_MONOTONIC, &now);
+    unsigned long long mix = static_cast<unsigned long long>(now.tv_nsec) * 0x9E3779B97F4A7C15ull ^
+                             static_cast<unsigned long long>(::getpid()) << 20;
+    for (unsigned char& byte : random) {
+      mix = mix * 6364136223846793005ull + 1442695040888963407ull;
+      byte = static_cast<unsigned char>(mix >> 56);
+    }
+  }
+  std::string letters;
+  for (const unsigned char byte : random) letters += kAlphabet[byte % (sizeof kAlphabet - 1)];
+  return letters;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Removes the temporaries of `stem` in the folder that no live writer holds: regular files
+// whose lock can be taken, and links old enough to be left over. Best effort: whatever
+// cannot be looked at stays.
+void RemoveLeftoverTemporaries(const std::string& folder, const std::string& stem) {
+  DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
+  if (listing == nullptr) return;
+  const int folder_fd = ::dirfd(listing);
+  while (const dirent* entry = ::readdir(listing)) {
+    const char* name = entry->d_name;
+    if (!IsTemporaryOf(name, stem)) continue;
+    struct stat seen {};
+    if (::fstatat(folder_fd, name, &seen, AT_SYMLINK_NOFOLLOW) != 0) continue;
+    if (S_ISLNK(seen.st_mode)) {
+      if (std::time(nullptr) - seen.st_mtime >= kLeftoverLinkAge) ::unlinkat(folder_fd, name, 0);
+      continue;
+    }
+    if (!S_ISREG(seen.st_mode)) continue;
+    const int open_flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
+    int fd = ::openat(folder_fd, name, O_RDONLY | open_flags);
+    if (fd < 0) fd = ::openat(folder_fd, name, O_WRONLY | open_flags);
+    if (fd < 0) continue;
+    // The lock is free once its writer has ended. A writer that has just made its file and
+    // not yet locked it finds, once it holds the lock, that its name is gone, and makes
+    // another; so removing what is unlocked never costs a live writer its work.
+    struct stat locked {};
+    struct stat still {};
+    if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 &&
+        ::fstatat(folder_fd, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(locked, still)) {
+      ::unlinkat(folder_fd, name, 0);
+    }
+    ::close(fd);
+  }
+  ::closedir(listing);
+}
+
+// "Is a FIFO, not a regular file" and the like, for what a file must not replace.
+std::string NotARegularFile(mode_t mode) {
+  const char* kind = S_ISFIFO(mode)   ? "Is a FIFO"
+                     : S_ISCHR(mode)  ? "Is a character device"
+                     : S_ISBLK(mode)  ? "Is a block device"
+                     : S_ISSOCK(mode) ? "Is a socket"
+                                      : "Is something else";
+  return std::string(kind) + ", not a regular file";
+}
+
+// The file that a replacement of `path` writes: the path itself, or the file that a
+// symbolic link there leads to. `existing` says whether it is there, and its status.
+ReplaceResult ResolveTarget(const std::string& path, std::string& target, bool& existing,
+                            struct stat& status) {
+  if (path.find('\0') != std::string::npos) return SystemError(EINVAL);
+  if (path.empty() || path.back() == '/') return SystemError(EISDIR);
+  target = path;
+  existing = false;
+  if (::lstat(path.c_str(), &status) != 0) {
+    return errno == ENOENT ? ReplaceResult{} : SystemError(errno);
+  }
+  if (S_ISLNK(status.st_mode)) {
+    // Written through to the file it leads to, whose folder then holds the temporary: a
+    // temporary beside the link may lie on another file system, where no rename reaches.
+    char* resolved = ::realpath(path.c_str(), nullptr);
+    if (resolved == nullptr) {
+      return errno == ENOENT ? Refused("Is a symbolic link that leads nowhere")
+                             : SystemError(errno);
+    }
+    target = resolved;
+    std::free(resolved);
+    if (::stat(target.c_str(), &status) != 0) return SystemError(errno);
+  }
+  if (S_ISDIR(status.st_mode)) return SystemError(EISDIR);
+  if (!S_ISREG(status.st_mode)) return Refused(NotARegularFile(status.st_mode));
+  existing = true;
+  return {};
+}
+
+bool WriteAll(int fd, std::string_view data, int& error_number) {
+  while (!data.empty()) {
+    const ssize_t count = ::write(fd, data.data(), data.size());
+    if (count < 0 && errno == EINTR) continue;
+    if (count <= 0) {
+      // A write that the disk takes in part and then refuses counts as a full disk.
+      error_number = count < 0 ? errno : ENOSPC;
+      return false;
+    }
+    data.remove_prefix(static_cast<std::size_t>(count));
+  }
+  return true;
+}
+
+void FlushFolder(const std::string& folder) {
+  const int fd = ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return;
+  // A failure here still leaves a whole file, old or new.
+  ::fsync(fd);
+  ::close(fd);
+}
+
+}  // namespace
+
+ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view contents,
+                                    Durability durability, const std::string& family) {
+  std::string target;
+  bool existing = false;
+  struct stat old {};
+  if (ReplaceResult refused = ResolveTarget(path, target, existing, old); !refused.ok) {
+    return refused;
+  }
+  const PathParts parts = SplitPath(target);
+  const std::string stem = TemporaryStem(family.empty() ? parts.name : family);
+  RemoveLeftoverTemporaries(parts.folder, stem);
+
+  std::string temporary;
+  std::optional<LiveTemporary> live;
+  int fd = -1;
+  int lock_fd = -1;
+  const auto fail = [&](int error_number) {
+    // Still locked, so still ours: no other writer removes it meanwhile.
+    ::unlink(temporary.c_str());
+    live.reset();
+    if (fd >= 0) ::close(fd);
+    if (lock_fd >= 0) ::close(lock_fd);
+    return SystemError(error_number);
+  };
+  for (int attempt = 0; fd < 0; ++attempt) {
+    if (attempt == kNameAttempts) return SystemError(EEXIST);
+    temporary = parts.folder + stem + RandomLetters() + std::string(kTemporaryEnd);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
+                0666);
+    if (fd < 0) {
+      if (errno == EEXIST || errno == EINTR) continue;
+      return SystemError(errno);
+    }
+    live.emplace(temporary);
+    int locked = 0;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) return fail(errno);
+    // Another writer's sweep may have taken the file in the moment before the lock.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) != 0 || ::lstat(temporary.c_str(), &named) != 0 ||
+        !SameFile(opened, named)) {
+      live.reset();
+      ::close(fd);
+      fd = -1;
+    }
+  }
+  ReachStage(ReplaceStage::kTemporaryMade, temporary);
+  if (existing) {
+    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+      // Only a privileged process may hand the file back to its owner; without that the
+      // file keeps its bits and becomes ours.
+      if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+      }
+    }
+    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
+  }
+  int error_number = 0;
+  if (!WriteAll(fd, contents, error_number)) return fail(error_number);
+  ReachStage(ReplaceStage::kContentsWritten, temporary);
+  if (durability == Durability::kOnDisk && ::fsync(fd) != 0) return fail(errno);
+  // The lock stays with a second descriptor of the same open file, while closing the first
+  // reports what the disk refused late (network file systems write back on close).
+  lock_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (lock_fd < 0) return fail(errno);
+  const int closed = ::close(fd);
+  fd = -1;
+  if (closed != 0 && errno != EINTR) return fail(errno);
+  ReachStage(ReplaceStage::kBeforeRename, temporary);
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
+  live.reset();
+  ::close(lock_fd);
+  if (durability == Durability::kOnDisk) FlushFolder(parts.folder);
+  return {};
+}
+
+ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string& link_text) {
+  if (path.find('\0') != std::string::npos || link_text.find('\0') != std::string::npos) {
+    return SystemError(EINVAL);
+  }
+  if (path.empty() || path.back() == '/') return SystemError(EISDIR);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
+    if (S_ISDIR(status.st_mode)) return SystemError(EISDIR);
+    return Refused("Is not a symbolic link");
+  }
+  const PathParts parts = SplitPath(path);
+  const std::string stem = TemporaryStem(parts.name);
+  RemoveLeftoverTemporaries(parts.folder, stem);
+  std::string temporary;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kNameAttempts) return SystemError(EEXIST);
+    temporary = parts.folder + stem + RandomLetters() + std::string(kTemporaryEnd);
+    if (::symlink(link_text.c_str(), temporary.c_str()) == 0) break;
+    if (errno != EEXIST) return SystemError(errno);
+  }
+  LiveTemporary live(temporary);
+  ReachStage(ReplaceStage::kTemporaryMade, temporary);
+  ReachStage(ReplaceStage::kBeforeRename, temporary);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temporary.c_str());
+    return SystemError(error_number);
+  }
+  return {};
+}
+
+void RemoveTemporaryOnTerminationSignals() {
+  for (const int signal_number : {SIGTERM, SIGINT}) {
+    struct sigaction current {};
+    if (::sigaction(signal_number, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) {
+      continue;
+    }
+    struct sigaction action {};
+    action.sa_handler = RemoveLiveTemporaryAndEnd;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(signal_number, &action, nullptr);
+  }
+}
+
+void SetReplaceStageHook(ReplaceStageHook hook) { stage_hook.store(hook); }
+
+}  // namespace platform

@@ -1,0 +1,69 @@
+#pragma once
+
+// Replacing a file in one step, so that a reader sees the old file or the new one, whole,
+// and never a mixture or a part.
+//
+// The new contents go into a temporary file beside the target, in the target's own folder
+// and so on its file system, named ".NAME.XXXXXX.tmp"; it is renamed over the target once
+// it is complete. The writer holds a lock on its temporary until the rename, and every
+// write first removes the temporaries of the same name that no writer holds any more: those
+// that a killed writer left. A failure removes the temporary and leaves the target as it was.
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace platform {
+
+enum class Durability {
+  // The file and its folder are on the disk when the call returns: for what the user would
+  // lose with them (the settings).
+  kOnDisk,
+  // The system writes it back in its own time: for what is made again from the user's data
+  // when a crash loses it (pictures, process records).
+  kWhenTheSystemFlushes,
+};
+
+struct ReplaceResult {
+  bool ok = true;
+  // Why not, as one phrase: the system's text ("No space left on device") or one of ours
+  // ("Is a FIFO, not a regular file").
+  std::string reason;
+};
+
+// Replaces the file at `path` with `contents`. An existing target keeps its permission bits
+// (and, where the process may set it, its owner); a new one gets 0666 less the umask. A
+// symbolic link is written through: the file it leads to is replaced and the link stays; a
+// link that leads nowhere is refused. A target that is not a regular file (a folder, a
+// device, a FIFO, a socket) is refused and left as it is.
+//
+// `family` names the temporary in place of the target's own name, for files that are
+// written under a new name each time (the wallpaper copies): each write then also removes
+// what a killed writer of another member left.
+ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view contents,
+                                    Durability durability, const std::string& family = "");
+
+// Replaces `path` with a symbolic link to `link_text`, the same way: the new link is made
+// under a temporary name beside it and renamed over it. Only a missing entry or a symbolic
+// link is replaced; anything else stays. A temporary link that a killed writer left is
+// removed by a later call once it is some seconds old (a link cannot be locked).
+ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string& link_text);
+
+// From now on SIGTERM and SIGINT first remove the temporary file of a replacement in
+// progress, then end the program as they would have. For a program that is ended while it
+// writes (the renderer, when the window is closed during a run). A signal that the program
+// was started with ignored stays ignored.
+void RemoveTemporaryOnTerminationSignals();
+
+// The points in a replacement that tests stop a writer at.
+enum class ReplaceStage {
+  kTemporaryMade,    // the temporary exists and is locked; nothing is written yet
+  kContentsWritten,  // the contents are in the temporary, not yet flushed or closed
+  kBeforeRename,     // the temporary is complete and closed; the rename comes next
+};
+using ReplaceStageHook = void (*)(ReplaceStage stage, const std::string& temporary);
+
+// Installs a function that every replacement calls at each stage; nullptr removes it. Tests
+// end or hold a writer process there; the programs never set one.
+void SetReplaceStageHook(ReplaceStageHook hook);
+
+}  // namespace platform

@@ -1,0 +1,280 @@
+#include "system/atomic_file.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
+#include <sys/un.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <ctime>
+#include <filesystem>
+#include <functional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "testing/test_support.h"
+
+namespace platform {
+namespace {
+
+using test_support::ReadFile;
+using test_support::TempDir;
+using test_support::WriteFile;
+
+std::set<std::string> NamesIn(const std::string& folder) {
+  std::set<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) {
+    names.insert(entry.path().filename().string());
+  }
+  return names;
+}
+
+ReplaceStage stage_to_stop_at;
+
+void KillAtStage(ReplaceStage stage, const std::string&) {
+  if (stage == stage_to_stop_at) raise(SIGKILL);
+}
+
+// How a child process ended: its exit status, or 128 and the signal that ended it.
+int Ending(pid_t child) {
+  int status = 0;
+  while (waitpid(child, &status, 0) < 0 && errno == EINTR) {
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+TEST(ReplaceFileAtomically, AWriterKilledAtAnyStageLeavesTheOldFileAndTheNextWriteCleansUp) {
+  const std::string new_contents(256 << 10, 'n');
+  for (const ReplaceStage stage : {ReplaceStage::kTemporaryMade, ReplaceStage::kContentsWritten,
+                                   ReplaceStage::kBeforeRename}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    TempDir dir;
+    const std::string target = dir.Path() + "qvr_wall.ini";
+    WriteFile(target, "[Paths]\r\nQVR=/old/\r\n");
+    // What earlier writers left: one of the names that the settings store used to make,
+    // and files that only look like temporaries and are not ours to remove.
+    const std::set<std::string> bystanders = {".qvr_wall.ini.backup", ".qvr_wall.ini..tmp",
+                                              ".qvr_wall.ini.ab-cd.tmp", ".other.ini.AbCd12.tmp",
+                                              "qvr_wall.ini.AbCd12.tmp"};
+    for (const std::string& name : bystanders) WriteFile(dir.Path() + name, "keep");
+    WriteFile(dir.Path() + ".qvr_wall.ini.470123456.tmp", "left by an old writer");
+
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      stage_to_stop_at = stage;
+      SetReplaceStageHook(KillAtStage);
+      ReplaceFileAtomically(target, new_contents, Durability::kOnDisk);
+      _exit(0);
+    }
+    ASSERT_EQ(Ending(writer), 128 + SIGKILL);
+    EXPECT_EQ(ReadFile(target), "[Paths]\r\nQVR=/old/\r\n");
+    // The killed writer left its temporary, named after the target.
+    std::vector<std::string> left;
+    for (const std::string& name : NamesIn(dir.Path())) {
+      if (name.size() == std::strlen(".qvr_wall.ini.XXXXXX.tmp") &&
+          name.rfind(".qvr_wall.ini.", 0) == 0 && name.find(".tmp") == name.size() - 4) {
+        left.push_back(name);
+      }
+    }
+    EXPECT_EQ(left.size(), 1u);
+
+    const ReplaceResult next =
+        ReplaceFileAtomically(target, "[Paths]\r\nQVR=/next/\r\n", Durability::kOnDisk);
+    ASSERT_TRUE(next.ok) << next.reason;
+    EXPECT_EQ(ReadFile(target), "[Paths]\r\nQVR=/next/\r\n");
+    std::set<std::string> expected = bystanders;
+    expected.insert("qvr_wall.ini");
+    EXPECT_EQ(NamesIn(dir.Path()), expected);
+  }
+}
+
+TEST(ReplaceFileAtomically, AWriteNeverRemovesTheTemporaryOfAWriterStillAtWork) {
+  TempDir dir;
+  const std::string target = dir.Path() + "qvr_wall.ini";
+  WriteFile(target, "old");
+  int ready[2], go[2];
+  ASSERT_EQ(pipe(ready), 0);
+  ASSERT_EQ(pipe(go), 0);
+  const pid_t slow = fork();
+  ASSERT_GE(slow, 0);
+  if (slow == 0) {
+    static int ready_fd, go_fd;
+    ready_fd = ready[1];
+    go_fd = go[0];
+    // Holds the writer with its contents in the temporary until the parent says go.
+    SetReplaceStageHook([](ReplaceStage stage, const std::string&) {
+      if (stage != ReplaceStage::kContentsWritten) return;
+      char byte = 'r';
+      if (write(ready_fd, &byte, 1) != 1 || read(go_fd, &byte, 1) != 1) _exit(3);
+    });
+    _exit(ReplaceFileAtomically(target, "slow writer", Durability::kOnDisk).ok ? 0 : 1);
+  }
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  const ReplaceResult quick = ReplaceFileAtomically(target, "quick writer", Durability::kOnDisk);
+  EXPECT_TRUE(quick.ok) << quick.reason;
+  EXPECT_EQ(ReadFile(target), "quick writer");
+  EXPECT_EQ(NamesIn(dir.Path()).size(), 2u) << "the slow writer's temporary is gone";
+  ASSERT_EQ(write(go[1], &byte, 1), 1);
+  EXPECT_EQ(Ending(slow), 0) << "the slow writer failed";
+  EXPECT_EQ(ReadFile(target), "slow writer");
+  EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"qvr_wall.ini"});
+  for (const int fd : {ready[0], ready[1], go[0], go[1]}) close(fd);
+}
+
+bool MakeSocket(const std::string& path) {
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  if (path.size() >= sizeof address.sun_path) return false;
+  std::strcpy(address.sun_path, path.c_str());
+  const int fd = socket(AF_UNIX, SOCK_STREAM, 0);
+  const bool made = fd >= 0 && bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof address) == 0;
+  if (fd >= 0) close(fd);
+  return made;
+}
+
+TEST(ReplaceFileAtomically, WhatIsNoRegularFileIsRefusedAndLeftAsItIs) {
+  TempDir dir;
+  struct Case {
+    const char* what;
+    std::function<int(const std::string&)> make;  // 0, or the errno of a refused making
+    std::string reason;
+  };
+  const Case cases[] = {
+      {"a FIFO",
+       [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0 ? 0 : errno; },
+       "Is a FIFO, not a regular file"},
+      {"a character device",
+       [](const std::string& path) {
+         return mknod(path.c_str(), S_IFCHR | 0666, makedev(1, 3)) == 0 ? 0 : errno;
+       },
+       "Is a character device, not a regular file"},
+      {"a socket", [](const std::string& path) { return MakeSocket(path) ? 0 : errno; },
+       "Is a socket, not a regular file"},
+      {"a folder",
+       [](const std::string& path) {
+         if (mkdir(path.c_str(), 0755) != 0) return errno;
+         WriteFile(path + "/inside", "inside");
+         return 0;
+       },
+       "Is a directory"},
+      {"a link to a FIFO",
+       [&dir](const std::string& path) {
+         const std::string fifo = dir.Path() + "linked-fifo";
+         return mkfifo(fifo.c_str(), 0644) == 0 && symlink(fifo.c_str(), path.c_str()) == 0 ? 0
+                                                                                            : errno;
+       },
+       "Is a FIFO, not a regular file"},
+      {"a link that leads nowhere",
+       [&dir](const std::string& path) {
+         return symlink((dir.Path() + "gone/x").c_str(), path.c_str()) == 0 ? 0 : errno;
+       },
+       "Is a symbolic link that leads nowhere"},
+  };
+  std::string skipped;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string target = dir.Path() + "target";
+    std::filesystem::remove_all(target);
+    if (const int refused = c.make(target); refused != 0) {
+      skipped += std::string(c.what) + " (" + std::strerror(refused) + ") ";
+      continue;
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(target.c_str(), &before), 0);
+    const std::set<std::string> names = NamesIn(dir.Path());
+    const ReplaceResult result = ReplaceFileAtomically(target, "contents", Durability::kOnDisk);
+    EXPECT_FALSE(result.ok);
+    EXPECT_EQ(result.reason, c.reason);
+    struct stat after {};
+    ASSERT_EQ(lstat(target.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(NamesIn(dir.Path()), names);
+    if (S_ISDIR(after.st_mode)) {
+      EXPECT_EQ(ReadFile(target + "/inside"), "inside");
+    }
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "could not make " << skipped;
+}
+
+std::vector<std::string> temporaries_made;
+
+void RecordTemporary(ReplaceStage stage, const std::string& temporary) {
+  if (stage == ReplaceStage::kTemporaryMade) temporaries_made.push_back(temporary);
+}
+
+TEST(ReplaceFileAtomically, TheTemporaryLiesBesideTheFileWrittenEvenOnAnotherFileSystem) {
+  test_support::ScratchFileSystem other;
+  if (!other.Mounted()) GTEST_SKIP() << other.Failure();
+  TempDir here;
+  struct stat other_status {};
+  struct stat here_status {};
+  ASSERT_EQ(stat(other.Path().c_str(), &other_status), 0);
+  ASSERT_EQ(stat(here.Path().c_str(), &here_status), 0);
+  ASSERT_NE(other_status.st_dev, here_status.st_dev);
+
+  WriteFile(other.Path() + "linked.bmp", "old picture");
+  const std::string link = here.Path() + "qvr_wall.bmp";
+  ASSERT_EQ(symlink((other.Path() + "linked.bmp").c_str(), link.c_str()), 0);
+  const struct {
+    std::string path;  // what is written
+    std::string file;  // where the contents land
+  } cases[] = {{other.Path() + "picture.bmp", other.Path() + "picture.bmp"},
+               {link, other.Path() + "linked.bmp"}};
+  SetReplaceStageHook(RecordTemporary);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.path);
+    temporaries_made.clear();
+    const ReplaceResult result =
+        ReplaceFileAtomically(c.path, "new picture", Durability::kWhenTheSystemFlushes);
+    EXPECT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(ReadFile(c.file), "new picture");
+    ASSERT_EQ(temporaries_made.size(), 1u);
+    EXPECT_EQ(std::filesystem::path(temporaries_made[0]).parent_path(),
+              std::filesystem::path(c.file).parent_path());
+  }
+  SetReplaceStageHook(nullptr);
+  EXPECT_TRUE(std::filesystem::is_symlink(link));
+  EXPECT_EQ(NamesIn(other.Path()), (std::set<std::string>{"linked.bmp", "picture.bmp"}));
+  EXPECT_EQ(NamesIn(here.Path()), std::set<std::string>{"qvr_wall.bmp"});
+}
+
+TEST(ReplaceWithSymbolicLink, ReplacesALinkInOneStepAndLeavesAnythingElse) {
+  TempDir dir;
+  const std::string link = dir.Path() + "qvr";
+  ASSERT_TRUE(ReplaceWithSymbolicLink(link, "/opt/one/qvr").ok);
+  EXPECT_EQ(std::filesystem::read_symlink(link), "/opt/one/qvr");
+
+  // A link that a killed writer left a minute ago goes; one made just now may be a live
+  // writer's and stays.
+  const std::string stale = dir.Path() + ".qvr.AbCd12.tmp";
+  const std::string fresh = dir.Path() + ".qvr.XyZw34.tmp";
+  ASSERT_EQ(symlink("/old", stale.c_str()), 0);
+  ASSERT_EQ(symlink("/new", fresh.c_str()), 0);
+  const timespec a_minute_ago[2] = {{std::time(nullptr) - 60, 0}, {std::time(nullptr) - 60, 0}};
+  ASSERT_EQ(utimensat(AT_FDCWD, stale.c_str(), a_minute_ago, AT_SYMLINK_NOFOLLOW), 0);
+  ASSERT_TRUE(ReplaceWithSymbolicLink(link, "/opt/two/qvr").ok);
+  EXPECT_EQ(std::filesystem::read_symlink(link), "/opt/two/qvr");
+  EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"qvr", ".qvr.XyZw34.tmp"}));
+
+  // A program of the user's own in the link's place stays.
+  const std::string program = dir.Path() + "own";
+  WriteFile(program, "#!/bin/sh\n");
+  const ReplaceResult result = ReplaceWithSymbolicLink(program, "/opt/two/qvr");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "Is not a symbolic link");
+  EXPECT_EQ(ReadFile(program), "#!/bin/sh\n");
+}
+
+}  // namespace
+}  // namespace platform

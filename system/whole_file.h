@@ -1,0 +1,40 @@
+#pragma once
+
+// Reading a whole file into memory, never more than a limit.
+#include <sys/stat.h>
+
+#include <cstddef>
+#include <string>
+
+namespace platform {
+
+enum class FileKinds {
+  // Only a regular file is read. The open never waits: a FIFO or a device in the file's
+  // place is refused at once instead of holding the caller.
+  kRegularOnly,
+  // Whatever the path names is read as it stands, as a program reads the file it was given:
+  // a pipe (waiting for its writer), a device, a regular file.
+  kAny,
+};
+
+struct WholeFile {
+  enum class Status {
+    kRead,        // `bytes` holds the whole file
+    kMissing,     // nothing of that name (ENOENT)
+    kNotRegular,  // kRegularOnly, and the path names something else
+    kTooLarge,    // more than the limit; nothing is kept
+    kFailed,      // the open or a read failed: `error_number` says why
+  };
+  Status status = Status::kFailed;
+  int error_number = 0;  // the system's error, for kMissing and kFailed
+  std::string bytes;
+  struct stat info {};  // the status of what was opened, for kRead
+};
+
+// Reads the file whole when it holds at most `limit` bytes. A regular file larger than the
+// limit is refused before any byte is read; one that grows past it while it is read, and
+// anything else that gives more, is refused once it has given limit + 1 bytes.
+WholeFile ReadWholeFile(const std::string& path, std::size_t limit,
+                        FileKinds kinds = FileKinds::kRegularOnly);
+
+}  // namespace platform

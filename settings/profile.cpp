@@ -1,17 +1,14 @@
 #include "settings/profile.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <climits>
-#include <cstdint>
-#include <cstdlib>
 #include <filesystem>
-#include <random>
 
+#include "system/ascii.h"
+#include "system/atomic_file.h"
 #include "system/folders.h"
+#include "system/whole_file.h"
 
 namespace platform {
 namespace {
@@ -24,16 +21,6 @@ bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 void TrimBlanks(std::string_view text, std::size_t& begin, std::size_t& end) {
   while (begin < end && IsBlank(text[begin])) ++begin;
   while (end > begin && IsBlank(text[end - 1])) --end;
-}
-
-char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
-
-bool SameName(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    if (AsciiLower(a[i]) != AsciiLower(b[i])) return false;
-  }
-  return true;
 }
 
 bool IsQuote(char c) { return c == '"' || c == '\''; }
@@ -94,12 +81,12 @@ Location Locate(std::string_view text, const std::vector<ProfileLine>& lines,
     const long index = static_cast<long>(i);
     if (line.kind == ProfileLine::Kind::kSection) {
       if (found.section >= 0) break;
-      if (SameName(line.name, section)) found.section = found.last_in_section = index;
+      if (EqualIgnoringAsciiCase(line.name, section)) found.section = found.last_in_section = index;
       continue;
     }
     if (found.section < 0) continue;
     if (!IsBlankLine(text, line)) found.last_in_section = index;
-    if (line.kind == ProfileLine::Kind::kKey && SameName(line.name, key)) {
+    if (line.kind == ProfileLine::Kind::kKey && EqualIgnoringAsciiCase(line.name, key)) {
       found.key = index;
       break;
     }
@@ -119,99 +106,10 @@ bool HoldsLineBreakOrNul(const std::string& text) {
   return text.find_first_of(std::string_view("\r\n\0", 3)) != std::string::npos;
 }
 
-enum class ReadResult { kRead, kMissing, kFailed };
-
-// Reads a whole regular file. Opening does not block on a FIFO or device, which then
-// counts as unreadable.
-ReadResult ReadWholeFile(const std::string& path, std::string& contents, struct stat& status) {
-  const int descriptor = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-  if (descriptor < 0) return errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
-  ReadResult result = ReadResult::kRead;
-  if (fstat(descriptor, &status) != 0 || !S_ISREG(status.st_mode) ||
-      static_cast<std::uint64_t>(status.st_size) > kProfileFileLimit) {
-    result = ReadResult::kFailed;
-  } else {
-    char buffer[8192];
-    for (;;) {
-      const ssize_t count = read(descriptor, buffer, sizeof buffer);
-      if (count == 0) break;
-      if (count < 0) {
-        if (errno == EINTR) continue;
-        result = ReadResult::kFailed;
-        break;
-      }
-      contents.append(buffer, static_cast<std::size_t>(count));
-      if (contents.size() > kProfileFileLimit) {  // it grew while we read
-        result = ReadResult::kFailed;
-        break;
-      }
-    }
-  }
-  close(descriptor);
-  return result;
-}
-
-bool WriteAll(int descriptor, std::string_view data) {
-  while (!data.empty()) {
-    const ssize_t count = write(descriptor, data.data(), data.size());
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      return false;
-    }
-    data.remove_prefix(static_cast<std::size_t>(count));
-  }
-  return true;
-}
-
-// Creates a fresh file beside `target` for the new contents, with the default permission
-// bits (the umask applies). Returns its descriptor, or -1.
-int CreateTemporaryBeside(const std::string& target, std::string& temporary) {
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "" : target.substr(0, slash + 1);
-  const std::string base = slash == std::string::npos ? target : target.substr(slash + 1);
-  static std::mt19937_64 random{std::random_device{}()};
-  for (int attempt = 0; attempt < 100; ++attempt) {
-    temporary = folder + "." + base + "." + std::to_string(random() % 1000000000) + ".tmp";
-    const int descriptor =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (descriptor >= 0 || errno != EEXIST) return descriptor;
-  }
-  return -1;
-}
-
-// Writes the contents into a temporary file beside the target, flushes it to disk and
-// renames it over the target, so the target always holds either its old or its new text.
-// An existing target's permission bits (and, where allowed, its owner) carry over.
-bool ReplaceFile(const std::string& target, std::string_view contents, const struct stat* old) {
-  std::string temporary;
-  const int descriptor = CreateTemporaryBeside(target, temporary);
-  if (descriptor < 0) return false;
-  bool ok = true;
-  if (old != nullptr) {
-    ok = fchmod(descriptor, old->st_mode & 07777) == 0;
-    if (old->st_uid != geteuid() || old->st_gid != getegid()) {
-      // Only a privileged process may hand the file back to its owner; without that the
-      // file keeps its bits and becomes ours.
-      if (fchown(descriptor, old->st_uid, old->st_gid) != 0) {
-      }
-    }
-  }
-  ok = ok && WriteAll(descriptor, contents) && fsync(descriptor) == 0;
-  ok = (close(descriptor) == 0) && ok;
-  ok = ok && rename(temporary.c_str(), target.c_str()) == 0;
-  if (!ok) {
-    unlink(temporary.c_str());
-    return false;
-  }
-  // Make the rename itself durable; a failure here leaves a complete file either way.
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = slash == std::string::npos ? "." : target.substr(0, slash + 1);
-  const int folder_descriptor = open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (folder_descriptor >= 0) {
-    fsync(folder_descriptor);
-    close(folder_descriptor);
-  }
-  return true;
+// Reads a whole regular settings file. A FIFO or a device in its place counts as
+// unreadable, and is never waited for.
+WholeFile ReadSettingsFile(const std::string& path) {
+  return ReadWholeFile(path, kProfileFileLimit, FileKinds::kRegularOnly);
 }
 
 bool HasFolder(const std::string& file_name) { return file_name.find('/') != std::string::npos; }
@@ -313,16 +211,14 @@ std::string CutToCharacters(std::string_view text, std::size_t limit) {
 
 std::string ProfilePath(const std::string& file_name) {
   if (HasFolder(file_name)) return file_name;
-  std::string folded = file_name;
-  for (char& c : folded) c = AsciiLower(c);
-  return ConfigFolder() + folded;
+  return ConfigFolder() + AsciiLowered(file_name);
 }
 
 std::string ReadProfileString(const std::string& section, const std::string& key,
                               const std::string& default_value, const std::string& file_name) {
-  std::string text;
-  struct stat status {};
-  if (ReadWholeFile(ProfilePath(file_name), text, status) != ReadResult::kRead) text.clear();
+  const WholeFile file = ReadSettingsFile(ProfilePath(file_name));
+  const std::string_view text =
+      file.status == WholeFile::Status::kRead ? std::string_view(file.bytes) : std::string_view();
   return CutToCharacters(ProfileValue(text, section, key, default_value), kProfileValueLimit);
 }
 
@@ -332,31 +228,28 @@ void WriteProfileString(const std::string& section, const std::string& key,
   if (HoldsLineBreakOrNul(section) || HoldsLineBreakOrNul(key) || HoldsLineBreakOrNul(value)) {
     throw EProfileWriteError(file_name);
   }
-  std::string target = ProfilePath(file_name);
+  const std::string target = ProfilePath(file_name);
   if (!HasFolder(file_name)) {
     std::error_code error;
     std::filesystem::create_directories(ConfigFolder(), error);
     if (error) throw EProfileWriteError(file_name);
   }
-  // A symbolic link is written through to the file it names, which is then replaced; the
-  // link itself stays. A link that leads nowhere is refused.
-  struct stat link_status {};
-  if (lstat(target.c_str(), &link_status) == 0 && S_ISLNK(link_status.st_mode)) {
-    char resolved[PATH_MAX];
-    if (realpath(target.c_str(), resolved) == nullptr) throw EProfileWriteError(file_name);
-    target = resolved;
-  }
-  std::string old_text;
-  struct stat old_status {};
-  const ReadResult read = ReadWholeFile(target, old_text, old_status);
-  if (read == ReadResult::kFailed) throw EProfileWriteError(file_name);
-  // A file that we may not write in place is not replaced either: its missing write bits
-  // are its owner's word that it stays as it is.
-  if (read == ReadResult::kRead && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+  // A symbolic link is read and written through to the file it names, which is then
+  // replaced; the link itself stays. A link that leads nowhere is refused by the write.
+  const WholeFile old = ReadSettingsFile(target);
+  if (old.status != WholeFile::Status::kRead && old.status != WholeFile::Status::kMissing) {
     throw EProfileWriteError(file_name);
   }
-  const std::string new_text = ProfileWithValue(old_text, section, key, value);
-  if (!ReplaceFile(target, new_text, read == ReadResult::kRead ? &old_status : nullptr)) {
+  const bool existing = old.status == WholeFile::Status::kRead;
+  // A file that we may not write in place is not replaced either: its missing write bits
+  // are its owner's word that it stays as it is.
+  if (existing && faccessat(AT_FDCWD, target.c_str(), W_OK, AT_EACCESS) != 0) {
+    throw EProfileWriteError(file_name);
+  }
+  const std::string new_text = ProfileWithValue(old.bytes, section, key, value);
+  // Flushed to the disk, file and folder: the settings are the user's own, and nothing
+  // makes them again.
+  if (!ReplaceFileAtomically(target, new_text, Durability::kOnDisk).ok) {
     throw EProfileWriteError(file_name);
   }
 }

@@ -224,6 +224,26 @@ TEST_F(ProfileFile, WritesThroughASymbolicLinkAndKeepsTheLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dangling));
 }
 
+TEST_F(ProfileFile, ALinkToASettingsFileOnAnotherFileSystemIsWrittenThrough) {
+  // Settings kept elsewhere (another disk, a synced folder) and linked into place: the new
+  // file must be made beside the real one, or the rename cannot reach it.
+  test_support::ScratchFileSystem elsewhere;
+  if (!elsewhere.Mounted()) GTEST_SKIP() << elsewhere.Failure();
+  std::filesystem::create_directories(Folder());
+  const std::string real = elsewhere.Path() + "qvr_wall.ini";
+  WriteFile(real, "; kept elsewhere\n[Paths]\nQVR=old\n");
+  chmod(real.c_str(), 0600);
+  ASSERT_EQ(symlink(real.c_str(), File().c_str()), 0);
+  WriteProfileString("Paths", "QVR", "/new/", "QVR_WALL.INI");
+  EXPECT_TRUE(std::filesystem::is_symlink(File()));
+  EXPECT_EQ(ReadFile(real), "; kept elsewhere\n[Paths]\nQVR=/new/\n");
+  struct stat status {};
+  ASSERT_EQ(stat(real.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0600u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(elsewhere.Path()), {}), 1);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
+}
+
 TEST_F(ProfileFile, HostileContentsReadSafelyAndEveryOtherByteSurvivesAWrite) {
   std::filesystem::create_directories(Folder());
   std::string garbage;

@@ -1,11 +1,11 @@
 #include "qvr/command_line.h"
 
-#include <cctype>
 #include <optional>
 
 #include "qvr/image_file.h"
 #include "qvr/recipe_reader.h"
 #include "qvr/texture.h"
+#include "system/ascii.h"
 
 namespace qvr {
 namespace {
@@ -47,17 +47,12 @@ class UsageError : public std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-std::string Lower(std::string text) {
-  for (char& c : text) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-  return text;
-}
-
 // "/size" and friends: the word without its "/" or "-" when it is one of our options.
 std::optional<std::string> OptionName(const std::string& word) {
   if (word == "--help") return std::string("help");
   if (word == "--version") return std::string("version");
   if (word.size() < 2 || (word[0] != '/' && word[0] != '-')) return std::nullopt;
-  const std::string name = Lower(word.substr(1));
+  const std::string name = platform::AsciiLowered(word.substr(1));
   if (name == "bmp" || name == "png" || name == "q" || name == "size" || name == "threads" ||
       name == "h" || name == "?" || name == "help") {
     return name == "h" || name == "?" ? std::string("help") : name;
@@ -69,7 +64,7 @@ bool ParseSide(const std::string& text, int& side) {
   if (text.empty() || text.size() > 4) return false;
   side = 0;
   for (char c : text) {
-    if (c < '0' || c > '9') return false;
+    if (!platform::IsAsciiDigit(c)) return false;
     side = side * 10 + (c - '0');
   }
   return side >= 1 && side <= kMaxSize;
@@ -79,7 +74,7 @@ void ParseThreads(const std::string& text, Options& options) {
   int threads = 0;
   bool digits = !text.empty() && text.size() <= 3;
   for (char c : text) {
-    digits = digits && c >= '0' && c <= '9';
+    digits = digits && platform::IsAsciiDigit(c);
     if (digits) threads = threads * 10 + (c - '0');
   }
   if (!digits || threads < 1 || threads > kMaxThreads) {
@@ -89,7 +84,7 @@ void ParseThreads(const std::string& text, Options& options) {
 }
 
 void ParseSize(const std::string& text, Options& options) {
-  const std::size_t x = Lower(text).find('x');
+  const std::size_t x = platform::AsciiLowered(text).find('x');
   if (x == std::string::npos || !ParseSide(text.substr(0, x), options.width) ||
       !ParseSide(text.substr(x + 1), options.height)) {
     throw UsageError("bad size \"" + text + "\": give WxH with sides of 1 to " +
@@ -172,7 +167,12 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
   const std::string program = arguments.empty() ? std::string() : arguments[0];
   try {
     const std::string path = RecipePath(program, options.recipe);
-    const std::string text = ReadFileLimited(path, kMaxRecipeBytes);
+    std::string text;
+    try {
+      text = ReadFileLimited(path, kMaxRecipeBytes);
+    } catch (const FileTooLarge&) {
+      throw RecipeTooLarge(options.recipe);
+    }
     const Recipe recipe = ReadRecipe(text.data(), text.size(), options.recipe);
     const int threads =
         options.threads > 0 ? options.threads : DefaultThreads(options.width, options.height);

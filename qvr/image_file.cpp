@@ -1,17 +1,16 @@
 #include "qvr/image_file.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <zlib.h>
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
 #include <cstring>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "qvr/texture_kit.h"
+#include "system/atomic_file.h"
+#include "system/whole_file.h"
 
 namespace qvr {
 namespace {
@@ -28,12 +27,6 @@ void Put32(FileBytes& out, std::size_t at, std::uint32_t value) {
 
 FileError SystemError(const std::string& what, const std::string& path, int error_number) {
   return FileError("cannot " + what + " " + path + ": " + std::strerror(error_number));
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return "";
-  return path.substr(0, slash + 1);
 }
 
 }  // namespace
@@ -209,56 +202,22 @@ FileBytes EncodePng(const Field& field, const std::array<int, 3>& color, int thr
 }
 
 void WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size) {
-  std::string temp = FolderOf(path) + ".qvr-XXXXXX";
-  const int fd = mkstemp(temp.data());
-  if (fd < 0) throw SystemError("write", path, errno);
-  const auto fail = [&](int error_number) {
-    close(fd);
-    unlink(temp.c_str());
-    return SystemError("write", path, error_number);
-  };
-  // mkstemp makes the file private; give it the mode that a plain create would.
-  const mode_t mask = umask(0);
-  umask(mask);
-  if (fchmod(fd, 0666 & ~mask) != 0) throw fail(errno);
-  std::size_t written = 0;
-  while (written < size) {
-    const ssize_t n = write(fd, bytes + written, size - written);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) throw fail(n < 0 ? errno : ENOSPC);
-    written += static_cast<std::size_t>(n);
-  }
-  if (close(fd) != 0) {
-    const int error_number = errno;
-    unlink(temp.c_str());
-    throw SystemError("write", path, error_number);
-  }
-  if (rename(temp.c_str(), path.c_str()) != 0) {
-    const int error_number = errno;
-    unlink(temp.c_str());
-    throw SystemError("write", path, error_number);
-  }
+  // Not flushed to disk: a picture lost in a crash is rendered again from its recipe, and
+  // waiting for the disk would cost every run more than the whole render.
+  const platform::ReplaceResult written = platform::ReplaceFileAtomically(
+      path, std::string_view(reinterpret_cast<const char*>(bytes), size),
+      platform::Durability::kWhenTheSystemFlushes);
+  if (!written.ok) throw FileError("cannot write " + path + ": " + written.reason);
 }
 
 std::string ReadFileLimited(const std::string& path, std::size_t limit) {
-  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) throw SystemError("read", path, errno);
-  std::string data;
-  char buffer[65536];
-  while (data.size() <= limit) {
-    const ssize_t n = read(fd, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      const int error_number = errno;
-      close(fd);
-      throw SystemError("read", path, error_number);
-    }
-    if (n == 0) break;
-    data.append(buffer,
-                static_cast<std::size_t>(std::min<std::size_t>(n, limit + 1 - data.size())));
+  platform::WholeFile file = platform::ReadWholeFile(path, limit, platform::FileKinds::kAny);
+  if (file.status == platform::WholeFile::Status::kTooLarge)
+    throw FileTooLarge(path + " is larger than " + std::to_string(limit) + " bytes");
+  if (file.status != platform::WholeFile::Status::kRead) {
+    throw SystemError("read", path, file.error_number);
   }
-  close(fd);
-  return data;
+  return std::move(file.bytes);
 }
 
 }  // namespace qvr

@@ -28,13 +28,21 @@ FileBytes EncodeBmp(const Field& field, const std::array<int, 3>& color, int thr
 // A PNG file of the field coloured, 8-bit RGB. The bytes do not depend on `threads`.
 FileBytes EncodePng(const Field& field, const std::array<int, 3>& color, int threads);
 
+// A file that holds more than a read may take.
+class FileTooLarge : public FileError {
+ public:
+  using FileError::FileError;
+};
+
 // Writes `size` bytes to `path` through a temporary file in the same folder that is renamed
 // over `path` once it is complete. On failure the temporary file is removed, whatever stood
-// at `path` stays as it was, and FileError is raised.
+// at `path` stays as it was, and FileError is raised. A path that names something other
+// than a regular file (a folder, a device, a FIFO) is refused and left as it is; a symbolic
+// link is written through.
 void WriteFileAtomically(const std::string& path, const std::uint8_t* bytes, std::size_t size);
 
-// Reads at most `limit` + 1 bytes of the file (so that a caller can tell a file over the
-// limit). Raises FileError.
+// Reads the whole file, whatever kind it is (a pipe too). Raises FileTooLarge when it holds
+// more than `limit` bytes, FileError when it cannot be read.
 std::string ReadFileLimited(const std::string& path, std::size_t limit);
 
 }  // namespace qvr

@@ -1,7 +1,10 @@
 // The qvr program as the system and users start it.
 #include <png.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <sys/wait.h>
 #include <unistd.h>
 #include <zlib.h>
@@ -306,6 +309,68 @@ TEST(QvrProgram, FailedWriteLeavesTheOldPictureWhole) {
   EXPECT_EQ(result.err, "qvr: cannot write " + folder + ": Is a directory\n");
   EXPECT_EQ(FilesIn(qvr.dir.Path()), 3);
   EXPECT_EQ(FilesIn(folder), 0);
+}
+
+TEST(QvrProgram, AnOutputThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
+  // As "qvr x.tex /dev/null" run as root: a node of our own with the null device's numbers.
+  Installed qvr;
+  const struct {
+    const char* what;
+    mode_t kind;
+    const char* reason;
+  } cases[] = {{"a FIFO", S_IFIFO, "Is a FIFO, not a regular file"},
+               {"the null device", S_IFCHR, "Is a character device, not a regular file"}};
+  std::string skipped;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string node = qvr.dir.Path() + "node";
+    std::filesystem::remove(node);
+    if (mknod(node.c_str(), c.kind | 0666, makedev(1, 3)) != 0) {
+      skipped += std::string(c.what) + " (" + std::strerror(errno) + ") ";
+      continue;
+    }
+    struct stat before {};
+    ASSERT_EQ(lstat(node.c_str(), &before), 0);
+    const auto result = RunQvr(qvr.program, {"random.tex", node, "/q"});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "qvr: cannot write " + node + ": " + c.reason + "\n");
+    struct stat after {};
+    ASSERT_EQ(lstat(node.c_str(), &after), 0);
+    EXPECT_EQ(after.st_ino, before.st_ino);
+    EXPECT_EQ(after.st_mode, before.st_mode);
+    EXPECT_EQ(after.st_rdev, before.st_rdev);
+    EXPECT_EQ(FilesIn(qvr.dir.Path()), 3);
+  }
+  if (!skipped.empty()) GTEST_SKIP() << "mknod refused: " << skipped;
+}
+
+TEST(QvrProgram, EndedBySigtermWhileWritingLeavesTheOldPictureWholeAndNoTemporary) {
+  // The window ends a renderer that it no longer waits for with SIGTERM. A large picture
+  // takes long enough to write that the signal comes while its temporary is there.
+  Installed qvr;
+  TempDir out;
+  const std::string picture = out.Path() + "qvr_wall.bmp";
+  WriteFile(picture, "old picture");
+  const int watch = inotify_init1(IN_CLOEXEC);
+  ASSERT_GE(watch, 0);
+  ASSERT_GE(inotify_add_watch(watch, out.Path().c_str(), IN_CREATE), 0);
+  const pid_t renderer = fork();
+  ASSERT_GE(renderer, 0);
+  if (renderer == 0) {
+    execl(qvr.program.c_str(), qvr.program.c_str(), "random.tex", picture.c_str(), "/q", "/size",
+          "8192x8192", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  pollfd ready{watch, POLLIN, 0};
+  const bool created = poll(&ready, 1, 120000) == 1;
+  kill(renderer, SIGTERM);
+  int status = 0;
+  ASSERT_EQ(waitpid(renderer, &status, 0), renderer);
+  close(watch);
+  ASSERT_TRUE(created) << "no temporary appeared";
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGTERM) << status;
+  EXPECT_EQ(ReadFile(picture), "old picture");
+  EXPECT_EQ(FilesIn(out.Path()), 1);
 }
 
 }  // namespace

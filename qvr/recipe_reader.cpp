@@ -155,11 +155,13 @@ RecipeError::RecipeError(const std::string& name, int line, const std::string& r
       line_(line),
       reason_(reason) {}
 
+RecipeError RecipeTooLarge(const std::string& name) {
+  return RecipeError(name, 0,
+                     "recipe is larger than " + std::to_string(kMaxRecipeBytes) + " bytes");
+}
+
 Recipe ReadRecipe(const char* data, std::size_t size, const std::string& name) {
-  if (size > kMaxRecipeBytes) {
-    throw RecipeError(name, 0,
-                      "recipe is larger than " + std::to_string(kMaxRecipeBytes) + " bytes");
-  }
+  if (size > kMaxRecipeBytes) throw RecipeTooLarge(name);
   Recipe recipe;
   recipe.seed = HashBytes(data, size);
   bool have_color = false;

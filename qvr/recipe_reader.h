@@ -69,6 +69,9 @@ class RecipeError : public std::runtime_error {
   std::string reason_;
 };
 
+// The error for a recipe of more than kMaxRecipeBytes.
+RecipeError RecipeTooLarge(const std::string& name);
+
 // Reads a recipe from `size` bytes at `data`. `name` is used in messages only. Lines may end
 // with CR LF, LF or CR; blank lines, "//" comment lines and blanks around words are
 // allowed. Numbers outside an operation's range are clamped into its safe range (see

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "renderer/renderer_command.h"
+#include "system/atomic_file.h"
 #include "system/folders.h"
 
 namespace app {
@@ -49,13 +50,9 @@ std::string DefaultRendererFolder() {
   if (::lstat(link.c_str(), &info) == 0) {
     if (!S_ISLNK(info.st_mode) || LinkTarget(link) == target) return folder;
   }
-  // Make the new link beside the old one, then rename it over, so that the folder never
-  // lacks a renderer while another run may be starting it.
-  const std::string fresh = link + ".new." + std::to_string(::getpid());
-  ::unlink(fresh.c_str());
-  if (::symlink(target.c_str(), fresh.c_str()) == 0 && ::rename(fresh.c_str(), link.c_str()) != 0) {
-    ::unlink(fresh.c_str());
-  }
+  // Replaced in one step, so that the folder never lacks a renderer while another run may
+  // be starting it. A failure shows as a renderer that cannot be started.
+  platform::ReplaceWithSymbolicLink(link, target);
   return folder;
 }
 

@@ -1,5 +1,7 @@
 #include "wallpaper/picture_copy.h"
 
+#include <QBuffer>
+#include <QByteArray>
 #include <QFile>
 #include <QImage>
 #include <QImageReader>
@@ -12,6 +14,9 @@
 #include <system_error>
 #include <utility>
 
+#include "system/ascii.h"
+#include "system/atomic_file.h"
+
 namespace platform {
 namespace {
 
@@ -20,8 +25,7 @@ namespace fs = std::filesystem;
 std::atomic<unsigned long long> copy_counter{0};
 
 bool AllDigits(const std::string& text) {
-  return !text.empty() && text.size() <= 19 &&
-         std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
+  return !text.empty() && text.size() <= 19 && std::all_of(text.begin(), text.end(), IsAsciiDigit);
 }
 
 // The (time, counter) of a copy's file name "<stem>-<time>-<counter>.png", if it is one.
@@ -109,20 +113,21 @@ PictureCopy CopyForDesktop(const std::string& bitmap_path) {
     target = folder / name;
   } while (fs::exists(fs::symlink_status(target, error)));
 
-  // Written under a hidden temporary name first, so that no desktop ever sees half a file
-  // and an interrupted write leaves nothing that looks like a copy. Quality 80 is zlib's
-  // fastest level: a 4K tile takes 0.4 s in place of 1.7 s at the default, for a file a
-  // third bigger.
-  const fs::path temporary = folder / ("." + name + ".part");
-  if (!image.save(QFile::decodeName(temporary.c_str()), "PNG", 80)) {
-    fs::remove(temporary, error);
-    copy.reason = "cannot write the wallpaper copy " + target.string();
+  // Quality 80 is zlib's fastest level: a 4K tile takes 0.4 s in place of 1.7 s at the
+  // default, for a file a third bigger.
+  QByteArray png;
+  QBuffer buffer(&png);
+  if (!buffer.open(QIODevice::WriteOnly) || !image.save(&buffer, "PNG", 80)) {
+    copy.reason = "cannot write the wallpaper copy " + target.string() + ": the PNG encoder failed";
     return copy;
   }
-  fs::rename(temporary, target, error);
-  if (error) {
-    copy.reason = "cannot write the wallpaper copy " + target.string() + ": " + error.message();
-    fs::remove(temporary, error);
+  // Written in one step, so that no desktop ever sees half a file. The copies share one
+  // temporary name, so that each write also removes what an interrupted one left.
+  const ReplaceResult written = ReplaceFileAtomically(
+      target.string(), std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
+      Durability::kWhenTheSystemFlushes, stem + ".png");
+  if (!written.ok) {
+    copy.reason = "cannot write the wallpaper copy " + target.string() + ": " + written.reason;
     return copy;
   }
   PruneCopies(folder, stem, name);

@@ -80,10 +80,13 @@ TEST(WallpaperPicture, CopiesOfAnEarlierRunAreCleanedUpToo) {
   // As an earlier run of the program left them: the newer one stays as the one before.
   test_support::WriteFile(dir.Path() + "qvr_wall-100-7.png", "old");
   test_support::WriteFile(dir.Path() + "qvr_wall-200-1.png", "older run, later");
+  // And what a run killed while it wrote a copy left, whatever that copy's name.
+  test_support::WriteFile(dir.Path() + ".qvr_wall.png.AbCd12.tmp", "half a copy");
   const PictureCopy copy = CopyForDesktop(fixed);
   ASSERT_TRUE(copy.ok) << copy.reason;
   EXPECT_FALSE(test_support::Exists(dir.Path() + "qvr_wall-100-7.png"));
   EXPECT_TRUE(test_support::Exists(dir.Path() + "qvr_wall-200-1.png"));
+  EXPECT_FALSE(test_support::Exists(dir.Path() + ".qvr_wall.png.AbCd12.tmp"));
 }
 
 TEST(WallpaperPicture, UnreadableBitmapIsReported) {

@@ -5,16 +5,19 @@
 
 #include <QGuiApplication>
 #include <QScreen>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "system/ascii.h"
+#include "system/atomic_file.h"
 #include "system/file_lock.h"
 #include "system/process.h"
+#include "system/whole_file.h"
 #include "wallpaper/backends.h"
 #include "wallpaper/run.h"
 
@@ -52,9 +55,8 @@ bool IsLastImageProperty(const std::string& property) {
 bool SafeForSway(const std::string& path) {
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool safe = byte >= 0x80 || (byte >= 'A' && byte <= 'Z') ||
-                      (byte >= 'a' && byte <= 'z') || (byte >= '0' && byte <= '9') ||
-                      std::strchr("/._+-@%:=", c) != nullptr;
+    const bool safe =
+        byte >= 0x80 || IsAsciiLetterOrDigit(c) || std::strchr("/._+-@%:=", c) != nullptr;
     if (!safe) return false;
   }
   return !path.empty() && path[0] == '/';
@@ -70,11 +72,19 @@ std::string SwaybgStateFile(const std::string& suffix) {
   return std::string(runtime) + "/rndqvr-swaybg-" + std::to_string(getuid()) + suffix;
 }
 
+// Small files of the system and of our own (a process's status line, swaybg's record and
+// messages) are read whole, up to this many bytes.
+constexpr std::size_t kSmallFileLimit = 64 * 1024;
+
+std::string ReadSmallFile(const std::string& path) {
+  WholeFile file = ReadWholeFile(path, kSmallFileLimit);
+  return file.status == WholeFile::Status::kRead ? std::move(file.bytes) : std::string();
+}
+
 // The start time of a process in clock ticks since boot, or "" when it is gone; with the
 // process id it names one process, even once the id is used again.
 std::string StartTime(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
+  const std::string text = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
   const auto close_paren = text.rfind(')');
   if (close_paren == std::string::npos) return "";
   std::istringstream fields(text.substr(close_paren + 1));
@@ -95,14 +105,24 @@ ChildProcess& OurSwaybg() {
   return *started;
 }
 
-// Ends the swaybg that an earlier call started, if it is still that process.
-void EndPreviousSwaybg(const std::string& state_file) {
-  std::ifstream state(state_file);
+// A swaybg that we started: its process id and start time, as the state file keeps them.
+struct StartedSwaybg {
+  pid_t pid = 0;
+  std::string start;
+};
+
+StartedSwaybg RecordedSwaybg(const std::string& state_file) {
+  std::istringstream state(ReadSmallFile(state_file));
   long long pid = 0;
   std::string start;
-  if (!(state >> pid >> start) || pid <= 1) return;
-  const auto process = static_cast<pid_t>(pid);
-  if (StartTime(process) != start) return;
+  if (!(state >> pid >> start) || pid <= 1 || pid > INT_MAX) return {};
+  return {static_cast<pid_t>(pid), start};
+}
+
+// Ends the swaybg that an earlier call started, if it is still that process.
+void EndPreviousSwaybg(const StartedSwaybg& previous) {
+  const pid_t process = previous.pid;
+  if (process <= 1 || StartTime(process) != previous.start) return;
   ChildProcess& ours = OurSwaybg();
   if (ours.Id() == process) {
     // Our own child, collected once it has ended; its number is not signalled after.
@@ -112,11 +132,6 @@ void EndPreviousSwaybg(const std::string& state_file) {
   }
   // One left by an earlier run belongs to init.
   kill(process, SIGTERM);
-}
-
-std::string ReadAll(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
 }  // namespace
@@ -220,7 +235,7 @@ WallpaperResult SetSwaybgWallpaper(const std::string& picture_path) {
   // (no such compositor, a picture it cannot read).
   if (swaybg.WaitForEnd(kSwaybgSettleMs)) {
     run.end = swaybg.End();
-    run.error = ReadAll(log_file);
+    run.error = ReadSmallFile(log_file);
     const ProgramOutcome outcome = OutcomeOf(run);
     std::string reason = DescribeFailure("swaybg", outcome);
     if (reason.empty()) {  // it ended with status 0, and no picture is shown
@@ -230,13 +245,19 @@ WallpaperResult SetSwaybgWallpaper(const std::string& picture_path) {
     return {false, "swaybg", reason};
   }
 
-  EndPreviousSwaybg(state_file);
-  const std::string temporary = state_file + ".part";
-  {
-    std::ofstream state(temporary, std::ios::trunc);
-    state << swaybg.Id() << ' ' << StartTime(swaybg.Id()) << '\n';
+  // The new one is recorded before the one before it is ended: when it cannot be, the next
+  // run could not end it, so it goes and the one before it stays on show.
+  const StartedSwaybg previous = RecordedSwaybg(state_file);
+  const ReplaceResult recorded = ReplaceFileAtomically(
+      state_file, std::to_string(swaybg.Id()) + ' ' + StartTime(swaybg.Id()) + '\n',
+      Durability::kWhenTheSystemFlushes);
+  if (!recorded.ok) {
+    swaybg.AskToEnd();
+    swaybg.WaitForEnd(kSwaybgSettleMs);
+    return {false, "swaybg",
+            "cannot record the swaybg process in " + state_file + ": " + recorded.reason};
   }
-  std::rename(temporary.c_str(), state_file.c_str());
+  EndPreviousSwaybg(previous);
   OurSwaybg() = std::move(swaybg);
   return {true, "swaybg", ""};
 }

@@ -264,6 +264,22 @@ TEST_F(FakePrograms, SwaybgsSetAtTheSameTimeLeaveOneRunning) {
   for (const pid_t pid : alive) kill(pid, SIGTERM);
 }
 
+TEST_F(FakePrograms, ASwaybgThatCannotBeRecordedIsEndedAndTheFailureReported) {
+  // The next run could not end a swaybg that is not recorded: it must not stay.
+  const std::string pid_file = pictures_.Path() + "started";
+  Fake("swaybg", "echo $$ > '" + pid_file + "'\nexec /bin/sleep 30");
+  const std::string state = std::string(std::getenv("XDG_RUNTIME_DIR")) + "/rndqvr-swaybg-" +
+                            std::to_string(getuid()) + ".pid";
+  ASSERT_EQ(mkdir(state.c_str(), 0700), 0);
+  const WallpaperResult result = SetSwaybgWallpaper(pictures_.Path() + "one.png");
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "cannot record the swaybg process in " + state + ": Is a directory");
+  const pid_t started = static_cast<pid_t>(std::stol(test_support::ReadFile(pid_file)));
+  EXPECT_FALSE(Alive(started)) << "an unrecorded swaybg is still running";
+  struct stat status {};
+  EXPECT_TRUE(stat(state.c_str(), &status) == 0 && S_ISDIR(status.st_mode));
+}
+
 TEST_F(FakePrograms, TheSessionSetterDispatchesOnTheDesktop) {
   Fake("pcmanfm-qt");
   setenv("XDG_CURRENT_DESKTOP", "LXQt", 1);

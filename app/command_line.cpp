@@ -1,5 +1,7 @@
 #include "app/command_line.h"
 
+#include "system/ascii.h"
+
 namespace app {
 namespace {
 
@@ -9,7 +11,7 @@ bool IsSeparator(char c) {
 }
 
 int HexDigit(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
+  if (platform::IsAsciiDigit(c)) return c - '0';
   if (c >= 'a' && c <= 'f') return c - 'a' + 10;
   if (c >= 'A' && c <= 'F') return c - 'A' + 10;
   return -1;

@@ -16,6 +16,7 @@
 #include <iostream>
 #include <utility>
 
+#include "system/ascii.h"
 #include "system/exception.h"
 
 namespace platform {
@@ -49,10 +50,8 @@ std::string ApplicationTitle(const std::string& program_path) {
   std::string name = program_path.substr(program_path.find_last_of('/') + 1);
   const auto dot = name.find_last_of('.');
   if (dot != std::string::npos && dot > 0) name.erase(dot);
-  for (std::size_t i = 1; i < name.size(); ++i) {
-    if (name[i] >= 'A' && name[i] <= 'Z') name[i] = static_cast<char>(name[i] - 'A' + 'a');
-  }
-  return name;
+  if (name.empty()) return name;
+  return name.front() + AsciiLowered(name.substr(1));
 }
 
 std::string WithFullStop(const std::string& message) {

@@ -1,50 +1,30 @@
 #include "toolkit/picture.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include <cstddef>
+#include <cstdint>
 
-#include <cerrno>
-#include <vector>
-
-#include "system/descriptor.h"
+#include "system/whole_file.h"
 #include "toolkit/bitmap_check.h"
 
 namespace platform {
 namespace {
 
 // The largest bitmap file taken in: a 16384 x 16384 picture at 32 bits, plus headers.
-constexpr off_t kMaxBitmapFileSize = off_t{1024} * 1024 * 1024 + 4096;
+constexpr std::size_t kMaxBitmapFileSize = std::size_t{1024} * 1024 * 1024 + 4096;
 
 }  // namespace
 
 QImage LoadBitmapPicture(const std::string& path) {
-  // Opening does not wait for a writer: a FIFO in the bitmap's place fails the regular-file
-  // check below instead of holding the windows.
-  Descriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK));
-  if (file.Get() < 0) throw EFOpenError(path);
-  struct stat info {};
-  if (::fstat(file.Get(), &info) != 0 || !S_ISREG(info.st_mode)) throw EFOpenError(path);
-  if (info.st_size > kMaxBitmapFileSize) throw EInvalidGraphic(path);
-
-  // Read what is there now, whole; a file that grows meanwhile is read as it stood.
-  std::vector<std::uint8_t> bytes;
-  bytes.reserve(static_cast<std::size_t>(info.st_size));
-  std::uint8_t buffer[65536];
-  for (;;) {
-    const ssize_t count = ::read(file.Get(), buffer, sizeof buffer);
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      throw EFOpenError(path);
-    }
-    if (count == 0) break;
-    bytes.insert(bytes.end(), buffer, buffer + count);
-    if (bytes.size() > static_cast<std::size_t>(kMaxBitmapFileSize)) throw EInvalidGraphic(path);
-  }
-  if (bytes.empty()) return QImage();
-  if (!IsLoadableBitmap(bytes.data(), bytes.size())) throw EInvalidGraphic(path);
+  // Only a regular file is read, and opening it does not wait for a writer: a FIFO in the
+  // bitmap's place is refused instead of holding the windows.
+  const WholeFile file = ReadWholeFile(path, kMaxBitmapFileSize, FileKinds::kRegularOnly);
+  if (file.status == WholeFile::Status::kTooLarge) throw EInvalidGraphic(path);
+  if (file.status != WholeFile::Status::kRead) throw EFOpenError(path);
+  if (file.bytes.empty()) return QImage();
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(file.bytes.data());
+  if (!IsLoadableBitmap(bytes, file.bytes.size())) throw EInvalidGraphic(path);
   QImage image;
-  if (!image.loadFromData(bytes.data(), static_cast<int>(bytes.size()), "BMP"))
+  if (!image.loadFromData(bytes, static_cast<int>(file.bytes.size()), "BMP"))
     throw EInvalidGraphic(path);
   return image;
 }

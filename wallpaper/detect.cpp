@@ -3,15 +3,10 @@
 #include <cstdlib>
 #include <vector>
 
+#include "system/ascii.h"
+
 namespace platform {
 namespace {
-
-std::string Lower(std::string text) {
-  for (char& c : text) {
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  }
-  return text;
-}
 
 bool StartsWith(const std::string& text, const std::string& prefix) {
   return text.compare(0, prefix.size(), prefix) == 0;
@@ -19,7 +14,7 @@ bool StartsWith(const std::string& text, const std::string& prefix) {
 
 // One desktop name, as the session variables spell it, in lower case.
 WallpaperBackend BackendForName(const std::string& raw) {
-  const std::string name = Lower(raw);
+  const std::string name = AsciiLowered(raw);
   struct Entry {
     const char* name;
     bool prefix;  // also matches names that begin with it ("gnome-xorg", "plasmawayland")

@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <string>
 
+#include "system/ascii.h"
 #include "wallpaper/backends.h"
 #include "wallpaper/run.h"
 
@@ -20,9 +21,9 @@ std::string ScriptLiteral(const std::string& text) {
   const QString wide = QString::fromUtf8(text.data(), static_cast<int>(text.size()));
   for (const QChar c : wide) {
     const char16_t unit = c.unicode();
-    const bool plain = (unit >= 'A' && unit <= 'Z') || (unit >= 'a' && unit <= 'z') ||
-                       (unit >= '0' && unit <= '9') || unit == '/' || unit == ':' || unit == '.' ||
-                       unit == '%' || unit == '_' || unit == '-';
+    const bool plain = (unit < 0x80 && IsAsciiLetterOrDigit(static_cast<char>(unit))) ||
+                       unit == '/' || unit == ':' || unit == '.' || unit == '%' || unit == '_' ||
+                       unit == '-';
     if (plain) {
       literal += static_cast<char>(unit);
     } else {

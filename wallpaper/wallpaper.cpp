@@ -2,6 +2,7 @@
 
 #include <utility>
 
+#include "system/ascii.h"
 #include "wallpaper/backends.h"
 #include "wallpaper/detect.h"
 #include "wallpaper/picture_copy.h"
@@ -33,8 +34,7 @@ std::string FileUri(const std::string& path) {
   std::string uri = "file://";
   for (const char c : path) {
     const auto byte = static_cast<unsigned char>(c);
-    const bool plain = (byte >= 'A' && byte <= 'Z') || (byte >= 'a' && byte <= 'z') ||
-                       (byte >= '0' && byte <= '9') || byte == '-' || byte == '.' || byte == '_' ||
+    const bool plain = IsAsciiLetterOrDigit(c) || byte == '-' || byte == '.' || byte == '_' ||
                        byte == '~' || byte == '/';
     if (plain) {
       uri += c;

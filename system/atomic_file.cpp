@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
-#include <optional>
 
 #include "system/ascii.h"
 
@@ -43,39 +42,72 @@ ReplaceResult Refused(std::string reason) { return {false, std::move(reason)}; }
 ReplaceResult SystemError(int error_number) { return {false, std::strerror(error_number)}; }
 
 // The one temporary that the termination signals remove, in static storage so that the
-// signal handler may read it: the name, and whether it names a live temporary.
-enum LiveState : int { kFree, kFilling, kLive };
+// signal handler may read it: its name, and how far it is. A signal that comes while the
+// temporary is being made waits for the outcome, so that it neither misses the new file nor
+// removes one of that name that another writer made.
+enum LiveState : int { kFree, kNaming, kMaking, kMakingSignalled, kLive };
 char live_temporary[PATH_MAX];
 std::atomic<int> live_state{kFree};
+std::atomic<int> pending_signal{0};
 static_assert(std::atomic<int>::is_always_lock_free, "read in a signal handler");
 
-void RemoveLiveTemporaryAndEnd(int signal_number) {
-  if (live_state.load() == kLive) ::unlink(live_temporary);
-  // SA_RESETHAND has restored the default action; the signal, blocked while this handler
-  // runs, ends the program as soon as it returns.
+// Ends the program by the signal, as its default action does.
+void EndBySignal(int signal_number) {
+  struct sigaction action {};
+  action.sa_handler = SIG_DFL;
+  sigemptyset(&action.sa_mask);
+  ::sigaction(signal_number, &action, nullptr);
+  // Inside the handler the signal is blocked and ends the program once the handler returns.
   ::raise(signal_number);
 }
 
-// Makes a temporary known to the signal handler for as long as it lives. A second
-// replacement at the same time in the same process is not made known; the next write of
-// its target removes what it leaves.
+void RemoveLiveTemporaryAndEnd(int signal_number) {
+  pending_signal.store(signal_number);
+  int state = kMaking;
+  if (live_state.compare_exchange_strong(state, kMakingSignalled)) return;
+  if (state == kLive) ::unlink(live_temporary);
+  EndBySignal(signal_number);
+}
+
+// Makes a temporary known to the signal handler from just before it is made for as long as
+// it lives. A second replacement at the same time in the same process is not made known;
+// the next write of its target removes what it leaves.
 class LiveTemporary {
  public:
-  explicit LiveTemporary(const std::string& name) {
+  LiveTemporary() = default;
+  ~LiveTemporary() { Forget(); }
+  LiveTemporary(const LiveTemporary&) = delete;
+  LiveTemporary& operator=(const LiveTemporary&) = delete;
+
+  // Just before the temporary of that name is made.
+  void Watch(const std::string& name) {
+    Forget();
     int expected = kFree;
     if (name.size() >= sizeof live_temporary ||
-        !live_state.compare_exchange_strong(expected, kFilling)) {
+        !live_state.compare_exchange_strong(expected, kNaming)) {
       return;
     }
     std::memcpy(live_temporary, name.c_str(), name.size() + 1);
-    live_state.store(kLive);
+    live_state.store(kMaking);
     owner_ = true;
   }
-  ~LiveTemporary() {
-    if (owner_) live_state.store(kFree);
+
+  // After the attempt to make the temporary: ends the program now if a signal came meanwhile.
+  void Made(bool made) {
+    if (!owner_) return;
+    int expected = kMaking;
+    if (!live_state.compare_exchange_strong(expected, made ? kLive : kFree)) {
+      if (made) ::unlink(live_temporary);
+      EndBySignal(pending_signal.load());
+    }
+    owner_ = made;
   }
-  LiveTemporary(const LiveTemporary&) = delete;
-  LiveTemporary& operator=(const LiveTemporary&) = delete;
+
+  // Once the temporary is gone: renamed into place or removed.
+  void Forget() {
+    if (owner_) live_state.store(kFree);
+    owner_ = false;
+  }
 
  private:
   bool owner_ = false;
@@ -246,13 +278,13 @@ ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view co
   RemoveLeftoverTemporaries(parts.folder, stem);
 
   std::string temporary;
-  std::optional<LiveTemporary> live;
+  LiveTemporary live;
   int fd = -1;
   int lock_fd = -1;
   const auto fail = [&](int error_number) {
     // Still locked, so still ours: no other writer removes it meanwhile.
     ::unlink(temporary.c_str());
-    live.reset();
+    live.Forget();
     if (fd >= 0) ::close(fd);
     if (lock_fd >= 0) ::close(lock_fd);
     return SystemError(error_number);
@@ -260,13 +292,15 @@ ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view co
   for (int attempt = 0; fd < 0; ++attempt) {
     if (attempt == kNameAttempts) return SystemError(EEXIST);
     temporary = parts.folder + stem + RandomLetters() + std::string(kTemporaryEnd);
+    live.Watch(temporary);
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
                 0666);
+    const int open_error = errno;
+    live.Made(fd >= 0);
     if (fd < 0) {
-      if (errno == EEXIST || errno == EINTR) continue;
-      return SystemError(errno);
+      if (open_error == EEXIST || open_error == EINTR) continue;
+      return SystemError(open_error);
     }
-    live.emplace(temporary);
     int locked = 0;
     do {
       locked = ::flock(fd, LOCK_EX);
@@ -277,7 +311,7 @@ ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view co
     struct stat named {};
     if (::fstat(fd, &opened) != 0 || ::lstat(temporary.c_str(), &named) != 0 ||
         !SameFile(opened, named)) {
-      live.reset();
+      live.Forget();
       ::close(fd);
       fd = -1;
     }
@@ -305,7 +339,7 @@ ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view co
   if (closed != 0 && errno != EINTR) return fail(errno);
   ReachStage(ReplaceStage::kBeforeRename, temporary);
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(errno);
-  live.reset();
+  live.Forget();
   ::close(lock_fd);
   if (durability == Durability::kOnDisk) FlushFolder(parts.folder);
   return {};
@@ -325,13 +359,17 @@ ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string
   const std::string stem = TemporaryStem(parts.name);
   RemoveLeftoverTemporaries(parts.folder, stem);
   std::string temporary;
+  LiveTemporary live;
   for (int attempt = 0;; ++attempt) {
     if (attempt == kNameAttempts) return SystemError(EEXIST);
     temporary = parts.folder + stem + RandomLetters() + std::string(kTemporaryEnd);
-    if (::symlink(link_text.c_str(), temporary.c_str()) == 0) break;
-    if (errno != EEXIST) return SystemError(errno);
+    live.Watch(temporary);
+    const bool made = ::symlink(link_text.c_str(), temporary.c_str()) == 0;
+    const int make_error = errno;
+    live.Made(made);
+    if (made) break;
+    if (make_error != EEXIST) return SystemError(make_error);
   }
-  LiveTemporary live(temporary);
   ReachStage(ReplaceStage::kTemporaryMade, temporary);
   ReachStage(ReplaceStage::kBeforeRename, temporary);
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
@@ -350,8 +388,11 @@ void RemoveTemporaryOnTerminationSignals() {
     }
     struct sigaction action {};
     action.sa_handler = RemoveLiveTemporaryAndEnd;
+    // One handler at a time: a SIGINT that comes during the SIGTERM waits for it.
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESETHAND;
+    sigaddset(&action.sa_mask, SIGTERM);
+    sigaddset(&action.sa_mask, SIGINT);
+    action.sa_flags = SA_RESTART;
     ::sigaction(signal_number, &action, nullptr);
   }
 }

@@ -2,8 +2,6 @@
 // matter (the 256x256 preview, full HD and 4K wallpapers), on one thread and on several.
 #include <benchmark/benchmark.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "qvr/image_file.h"
@@ -17,11 +15,8 @@ qvr::Recipe Read(const std::string& text) {
 }
 
 std::string SeedRecipe(int seed) {
-  std::ifstream file(std::string(QVR_TESTDATA) + "seed_" + std::to_string(seed) + ".tex",
-                     std::ios::binary);
-  std::stringstream text;
-  text << file.rdbuf();
-  return text.str();
+  return qvr::ReadFileLimited(std::string(QVR_TESTDATA) + "seed_" + std::to_string(seed) + ".tex",
+                              qvr::kMaxRecipeBytes);
 }
 
 // One operation line at 256x256 on one thread, applied again and again to a field that

@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -183,7 +184,8 @@ TEST_F(FakePrograms, XfceCreatesThePropertiesWhenNoneExist) {
 bool Alive(pid_t pid) { return kill(pid, 0) == 0; }
 
 pid_t RecordedPid(const std::string& runtime) {
-  std::ifstream state(runtime + "rndqvr-swaybg-" + std::to_string(getuid()) + ".pid");
+  std::istringstream state(
+      test_support::ReadFile(runtime + "rndqvr-swaybg-" + std::to_string(getuid()) + ".pid"));
   long long pid = 0;
   state >> pid;
   return static_cast<pid_t>(pid);

@@ -2,6 +2,8 @@
 
 #include <QAction>
 #include <QApplication>
+#include <QBuffer>
+#include <QByteArray>
 #include <QClipboard>
 #include <QComboBox>
 #include <QContextMenuEvent>
@@ -12,7 +14,6 @@
 #include <QLabel>
 #include <QMenu>
 #include <QProgressDialog>
-#include <QSaveFile>
 #include <QScreen>
 #include <QStandardPaths>
 #include <QTimer>
@@ -27,6 +28,7 @@
 #include "app/tile_size.h"
 #include "app/wallpaper_tile.h"
 #include "renderer/renderer_command.h"
+#include "system/atomic_file.h"
 #include "system/exception.h"
 #include "system/folders.h"
 #include "toolkit/controls.h"
@@ -183,10 +185,17 @@ void PreviewMenu::SetAsWallpaper() {
     }
     // The preview's own picture, without rendering it again.
     const std::string picture = WallpaperFile();
-    QSaveFile file(QFile::decodeName(picture.c_str()));
-    if (!file.open(QIODevice::WriteOnly) || !shown.save(&file, "BMP") || !file.commit()) {
-      throw platform::Exception("Cannot write the picture " + picture + ": " +
-                                file.errorString().toStdString());
+    QByteArray bitmap;
+    QBuffer buffer(&bitmap);
+    if (!buffer.open(QIODevice::WriteOnly) || !shown.save(&buffer, "BMP")) {
+      throw platform::Exception("Cannot write the picture " + picture +
+                                ": the bitmap encoder failed");
+    }
+    const platform::ReplaceResult written = platform::ReplaceFileAtomically(
+        picture, std::string_view(bitmap.constData(), static_cast<std::size_t>(bitmap.size())),
+        platform::Durability::kWhenTheSystemFlushes);
+    if (!written.ok) {
+      throw platform::Exception("Cannot write the picture " + picture + ": " + written.reason);
     }
     const int side = WallpaperTileSide();
     if (side > kPreviewSide) {

@@ -1,19 +1,16 @@
 #include "app/tile_size.h"
 
 #include <algorithm>
-#include <cctype>
 #include <cmath>
+
+#include "system/ascii.h"
 
 namespace app {
 namespace {
 
 bool IsAutomatic(std::string_view setting) {
   if (setting.empty()) return true;
-  const std::string_view word = kAutomaticTileSize;
-  return setting.size() == word.size() &&
-         std::equal(setting.begin(), setting.end(), word.begin(), [](char a, char b) {
-           return std::tolower(static_cast<unsigned char>(a)) == b;
-         });
+  return platform::EqualIgnoringAsciiCase(setting, kAutomaticTileSize);
 }
 
 // The side for decimal digits alone, or 0. Leading zeros are allowed; a number with more
@@ -25,7 +22,7 @@ int ParseSide(std::string_view setting) {
   if (digits.size() > 4) return 0;
   int side = 0;
   for (const char c : setting) {
-    if (c < '0' || c > '9') return 0;
+    if (!platform::IsAsciiDigit(c)) return 0;
   }
   for (const char c : digits) side = side * 10 + (c - '0');
   return side;

@@ -980,10 +980,16 @@ class PieceSampler {
     next.count = count;
     next.out = out;
     if (prefetch_) {
-      // Every other pixel's top and bottom rows: neighbouring pixels share cache lines.
-      for (int k = 0; k < count; k += 2) {
-        __builtin_prefetch(values_ + next.at[k]);
-        __builtin_prefetch(values_ + next.at[k] + next.step_y[k]);
+      // Every fourth pixel's top and bottom rows: a cache line holds 16 values, so the
+      // pixels between mostly read the same lines, and the fetches already asked for fill
+      // the processor's queue. The row below is taken without its wrap: a hint may point
+      // anywhere.
+      const auto base = reinterpret_cast<std::uintptr_t>(values_);
+      const std::uintptr_t below = sizeof(float) * static_cast<std::uintptr_t>(w_);
+      for (int k = 0; k < count; k += 4) {
+        const std::uintptr_t at = base + sizeof(float) * static_cast<std::uintptr_t>(next.at[k]);
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + below));
       }
     }
     if (taken_ > 0) Sample(spaces_[(taken_ - 1) & 1]);

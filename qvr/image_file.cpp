@@ -158,7 +158,9 @@ FileBytes EncodePng(const Field& field, const std::array<int, 3>& color, int thr
     stream.next_out = block.deflated.data();
     stream.avail_out = static_cast<uInt>(block.deflated.size());
     const int result = deflate(&stream, b + 1 == blocks ? Z_FINISH : Z_SYNC_FLUSH);
-    block.failed = result != (b + 1 == blocks ? Z_STREAM_END : Z_OK) || stream.avail_in != 0;
+    // A flush that filled the output to the last byte may not have ended its block.
+    block.failed = result != (b + 1 == blocks ? Z_STREAM_END : Z_OK) || stream.avail_in != 0 ||
+                   stream.avail_out == 0;
     block.deflated.resize(stream.total_out);
     deflateEnd(&stream);
   };

@@ -832,16 +832,14 @@ inline int PixelOf(float p, int n, float size, float inverse, float& fraction) {
 // The places of a row piece's samples: position k is (xs[k], ys[k]) + fy * (x_rises[k],
 // y_rises[k]), fy of the way down from the node row stretched above the pixel row to the
 // one below, whose difference the rises are (fy = 0 when there is a node on every pixel). It has
-// its top-left corner at[k], the steps step_x[k] and step_y[k] from there to the right and lower
-// neighbours (which wrap around at the last column and row), and those neighbours'
-// weights wx[k] and wy[k]. Returns the blocks of 8 samples that hold one whose right or
-// lower neighbour wraps around, bit b for block b. The picture has at most 8192 x 8192 pixels,
-// so places fit an int.
+// its top-left corner at[k], and its right and lower neighbours (which wrap around at the last
+// column and row) the weights wx[k] and wy[k]. Returns the blocks of 8 samples that hold one
+// whose right or lower neighbour wraps around, bit b for block b. The picture has at most
+// 8192 x 8192 pixels, so places fit an int.
 QVR_WIDE_VECTORS unsigned Locate(const float* __restrict xs, const float* __restrict x_rises,
                                  const float* __restrict ys, const float* __restrict y_rises,
                                  float fy, int w, int h, int count, float* __restrict wx,
-                                 float* __restrict wy, int* __restrict at, int* __restrict step_x,
-                                 int* __restrict step_y) {
+                                 float* __restrict wy, int* __restrict at) {
   const float width = static_cast<float>(w), height = static_cast<float>(h);
   const float inverse_w = 1.f / width, inverse_h = 1.f / height;
   unsigned wrapped = 0;
@@ -851,8 +849,6 @@ QVR_WIDE_VECTORS unsigned Locate(const float* __restrict xs, const float* __rest
     at[k] = y0 * w + x0;
     const bool right_wraps = x0 + 1 == w, lower_wraps = y0 + 1 == h;
     wrapped |= (right_wraps || lower_wraps ? 1u : 0u) << (k / 8);
-    step_x[k] = right_wraps ? 1 - w : 1;
-    step_y[k] = lower_wraps ? (1 - h) * w : w;
   }
   return wrapped;
 }
@@ -890,15 +886,16 @@ void GatherPairs(const float* __restrict values, int begin, int end, const int* 
   }
 }
 
-// The same corners one by one, for any samples.
+// The same corners one by one, for any samples of the w x h field: the steps to the right and
+// lower neighbours are worked out from the place (the blocks that need this are few).
 void GatherCorners(const float* __restrict values, int begin, int end, const int* __restrict at,
-                   const int* __restrict step_x, const int* __restrict step_y,
-                   float* __restrict top, float* __restrict bottom) {
+                   int w, int h, float* __restrict top, float* __restrict bottom) {
   for (int k = begin; k < end; k += 8) {
     for (int i = 0; i < 8; ++i) {
       const float* p = values + at[k + i];
       const int slot = 2 * (k + kSlot[i]);
-      const int right = step_x[k + i], down = step_y[k + i];
+      const int x0 = at[k + i] % w, y0 = at[k + i] / w;
+      const int right = x0 + 1 == w ? 1 - w : 1, down = y0 + 1 == h ? (1 - h) * w : w;
       top[slot] = p[0];
       top[slot + 1] = p[right];
       bottom[slot] = p[down];
@@ -969,21 +966,26 @@ class PieceSampler {
   // Takes the next piece of `count` <= kPiece pixels, to be written to out.
   void Take(const PieceSource& from, int count, float* out) {
     Space& next = spaces_[taken_ & 1];
-    next.wrapped =
-        Locate(from.xs, from.x_rises, from.ys, from.y_rises, from.fy, w_, h_, count, next.wx.data(),
-               next.wy.data(), next.at.data(), next.step_x.data(), next.step_y.data());
+    next.wrapped = Locate(from.xs, from.x_rises, from.ys, from.y_rises, from.fy, w_, h_, count,
+                          next.wx.data(), next.wy.data(), next.at.data());
     next.lifted = from.lifted;
     if (from.lifted) BlendDown(from.lifts, from.lift_rises, from.fy, count, next.lifts.data());
     // The gathers and the blend go by blocks of 8: the rest of the last block reads the
     // first value.
-    for (int k = count; k % 8 != 0; ++k) next.at[k] = next.step_x[k] = next.step_y[k] = 0;
+    for (int k = count; k % 8 != 0; ++k) next.at[k] = 0;
     next.count = count;
     next.out = out;
     if (prefetch_) {
-      // Every other pixel's top and bottom rows: neighbouring pixels share cache lines.
-      for (int k = 0; k < count; k += 2) {
-        __builtin_prefetch(values_ + next.at[k]);
-        __builtin_prefetch(values_ + next.at[k] + next.step_y[k]);
+      // Every fourth pixel's top and bottom rows: a cache line holds 16 values, so the
+      // pixels between mostly read the same lines, and the fetches already asked for fill
+      // the processor's queue. The row below is taken without its wrap: a hint may point
+      // anywhere.
+      const auto base = reinterpret_cast<std::uintptr_t>(values_);
+      const std::uintptr_t below = sizeof(float) * static_cast<std::uintptr_t>(w_);
+      for (int k = 0; k < count; k += 4) {
+        const std::uintptr_t at = base + sizeof(float) * static_cast<std::uintptr_t>(next.at[k]);
+        __builtin_prefetch(reinterpret_cast<const void*>(at));
+        __builtin_prefetch(reinterpret_cast<const void*>(at + below));
       }
     }
     if (taken_ > 0) Sample(spaces_[(taken_ - 1) & 1]);
@@ -1001,8 +1003,7 @@ class PieceSampler {
                        lifts = std::vector<float>(kPiece);
     std::vector<float> top = std::vector<float>(2 * kPiece),
                        bottom = std::vector<float>(2 * kPiece);
-    std::vector<int> at = std::vector<int>(kPiece), step_x = std::vector<int>(kPiece),
-                     step_y = std::vector<int>(kPiece);
+    std::vector<int> at = std::vector<int>(kPiece);
     unsigned wrapped = 0;  // see Locate
     bool lifted = false;
     int count = 0;
@@ -1017,8 +1018,7 @@ class PieceSampler {
     } else {
       for (int k = 0; k < s.count; k += 8) {
         if ((wrapped >> (k / 8) & 1u) != 0) {
-          GatherCorners(values_, k, k + 8, s.at.data(), s.step_x.data(), s.step_y.data(),
-                        s.top.data(), s.bottom.data());
+          GatherCorners(values_, k, k + 8, s.at.data(), w_, h_, s.top.data(), s.bottom.data());
         } else {
           GatherPairs(values_, k, k + 8, s.at.data(), w_, s.top.data(), s.bottom.data());
         }

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPainterPath>
 #include <QRegularExpressionValidator>
+#include <QScreen>
 #include <QVBoxLayout>
 #include <QtMath>
 
@@ -47,7 +48,8 @@ QPainterPath StarPath(const QRectF& box) {
 
 }  // namespace
 
-GalleryWindow::GalleryWindow(GalleryHooks hooks, int threads) : hooks_(std::move(hooks)) {
+GalleryWindow::GalleryWindow(GalleryHooks hooks, QWidget* parent, int threads)
+    : QWidget(parent, Qt::Window), hooks_(std::move(hooks)) {
   setWindowTitle("Dapplex gallery");
   setAttribute(Qt::WA_QuitOnClose, false);
 

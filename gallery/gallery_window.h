@@ -45,7 +45,9 @@ class GalleryWindow : public QWidget {
  public:
   enum class View { kAllSeeds = 0, kHistory = 1, kFavourites = 2 };
 
-  explicit GalleryWindow(GalleryHooks hooks, int threads = ThumbnailThreads());
+  // A window of its own; with a parent, it belongs to that window and goes with it.
+  explicit GalleryWindow(GalleryHooks hooks, QWidget* parent = nullptr,
+                         int threads = ThumbnailThreads());
   ~GalleryWindow() override;
 
   void ShowView(View view);

@@ -1,7 +1,5 @@
 #include "gallery/thumbnail_renderer.h"
 
-#include <sched.h>
-
 #include <algorithm>
 #include <exception>
 
@@ -9,18 +7,7 @@
 #include "recipe/recipe_text.h"
 
 namespace gallery {
-namespace {
-
-int AvailableCores() {
-  cpu_set_t cores;
-  CPU_ZERO(&cores);
-  if (sched_getaffinity(0, sizeof cores, &cores) != 0) return 1;
-  return std::max(1, CPU_COUNT(&cores));
-}
-
-}  // namespace
-
-int ThumbnailThreads() { return std::max(1, AvailableCores() - 1); }
+int ThumbnailThreads() { return std::max(1, qvr::AvailableCores() - 1); }
 
 qvr::Image RenderThumbnail(const std::string& recipe_text, int size) {
   const qvr::Recipe recipe = qvr::ReadRecipe(recipe_text.data(), recipe_text.size(), "random.tex");

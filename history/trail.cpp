@@ -2,14 +2,14 @@
 
 namespace history {
 
-std::optional<std::uint16_t> Trail::Back(const std::vector<Entry>& history) {
+std::optional<std::uint16_t> Trail::Back(const std::vector<Entry>& history, bool newest_on_show) {
   if (!walking_) {
     seeds_.clear();
     for (const Entry& entry : history) {
       if (seeds_.empty() || seeds_.back() != entry.seed) seeds_.push_back(entry.seed);
     }
     if (seeds_.empty()) return std::nullopt;
-    position_ = seeds_.size() - 1;
+    position_ = newest_on_show ? seeds_.size() - 1 : seeds_.size();
     walking_ = true;
   }
   if (position_ == 0) return std::nullopt;

@@ -15,8 +15,10 @@ namespace history {
 
 class Trail {
  public:
-  // The seed one step older, or none at the oldest (or with no history).
-  std::optional<std::uint16_t> Back(const std::vector<Entry>& history);
+  // The seed one step older, or none at the oldest (or with no history). A walk starts at
+  // the newest texture, which is on show; when nothing is on show, its first step back
+  // is to the newest.
+  std::optional<std::uint16_t> Back(const std::vector<Entry>& history, bool newest_on_show = true);
   // The seed one step newer, or none at the newest or when no walk is under way.
   std::optional<std::uint16_t> Forward();
   // A texture was made otherwise than by walking.

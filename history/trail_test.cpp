@@ -31,6 +31,12 @@ TEST(Trail, WalksTheHistoryItTookAndStartsAgainAfterANewTexture) {
   trail.End();
   EXPECT_FALSE(trail.Forward());
   EXPECT_EQ(trail.Back(Made({1, 3, 3, 4, 5, 4, 9})), 4);
+
+  // Nothing on show yet: the first step back is to the newest.
+  Trail fresh;
+  EXPECT_EQ(fresh.Back(Made({1, 2}), false), 2);
+  EXPECT_FALSE(fresh.Forward());
+  EXPECT_EQ(fresh.Back(Made({1, 2})), 1);
 }
 
 }  // namespace

@@ -105,6 +105,12 @@ GalleryWindow::GalleryWindow(GalleryHooks hooks, QWidget* parent, int threads)
         Qt::QueuedConnection);
   });
   grid->setFocus();
+  // 5 x 4 thumbnails where the screen has room for them.
+  QSize size = sizeHint();
+  if (const QScreen* screen = this->screen()) {
+    size = size.boundedTo(screen->availableSize() * 9 / 10);
+  }
+  resize(size);
 }
 
 GalleryWindow::~GalleryWindow() {

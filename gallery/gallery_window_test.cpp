@@ -29,8 +29,6 @@ class Gallery : public ::testing::Test {
       }
     };
     window_ = std::make_unique<GalleryWindow>(std::move(hooks));
-    // The offscreen screen is smaller than most; the window takes 5 x 4 on a real one.
-    window_->resize(window_->sizeHint());
     window_->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
   }

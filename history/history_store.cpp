@@ -12,6 +12,7 @@
 #include <string_view>
 
 #include "system/descriptor.h"
+#include "system/folders.h"
 
 namespace history {
 namespace {
@@ -77,16 +78,12 @@ TailRead ReadTail(const std::string& path, std::size_t limit) {
   return read;
 }
 
-// Makes the folder and its parents; returns 0 or the errno of the failure.
-int MakeFolders(const std::string& folder) {
-  for (std::size_t slash = folder.find('/', 1); slash != std::string::npos;
-       slash = folder.find('/', slash + 1)) {
-    const std::string part = folder.substr(0, slash);
-    if (mkdir(part.c_str(), 0777) != 0 && errno != EEXIST) return errno;
-  }
-  struct stat status {};
-  if (stat(folder.c_str(), &status) != 0) return errno;
-  return S_ISDIR(status.st_mode) ? 0 : ENOTDIR;
+// Makes the folder and its parents; returns 0 or the errno of the failure. A path that is
+// there but no folder leaves "it exists" behind, which says less than "not a folder".
+int MakeFolder(const std::string& folder) {
+  errno = 0;
+  if (platform::MakeFolders(folder)) return 0;
+  return errno == 0 || errno == EEXIST ? ENOTDIR : errno;
 }
 
 bool WriteAll(int descriptor, std::string_view data) {
@@ -157,7 +154,7 @@ std::vector<Entry> Store::History() const {
 
 std::optional<WriteFailure> Store::Record(const Entry& entry) {
   const std::string path = HistoryPath();
-  if (const int error = MakeFolders(folder_); error != 0) return Failure("write", path, error);
+  if (const int error = MakeFolder(folder_); error != 0) return Failure("write", path, error);
   std::uint64_t size = 0;
   if (const int error = AppendLine(path, FormatEntry(entry), size); error != 0) {
     return Failure("write", path, error);
@@ -196,7 +193,7 @@ std::optional<WriteFailure> Store::SetFavourite(std::uint16_t seed, bool favouri
   } else {
     favourites.erase(found);
   }
-  if (const int error = MakeFolders(folder_); error != 0) return Failure("write", path, error);
+  if (const int error = MakeFolder(folder_); error != 0) return Failure("write", path, error);
   if (const int error = ReplaceFile(path, FormatFavourites(favourites)); error != 0) {
     return Failure("write", path, error);
   }

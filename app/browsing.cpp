@@ -1,10 +1,12 @@
 #include "app/browsing.h"
 
+#include <QAction>
 #include <QApplication>
+#include <QMenu>
 #include <QPointer>
-#include <QShortcut>
 #include <QToolTip>
 
+#include "app/preview_menu.h"
 #include "app/randqvr.h"
 #include "app/texture_history.h"
 #include "toolkit/application.h"
@@ -28,32 +30,58 @@ void Walk(Tform1& window, std::optional<std::uint16_t> seed) {
   MakeTexture(window, *seed);
 }
 
-void AddKey(Tform1& window, QKeySequence keys, void (*action)(Tform1&)) {
-  auto* shortcut = new QShortcut(keys, &window);
-  QObject::connect(shortcut, &QShortcut::activated, &window, [&window, action] {
-    platform::RunHandler([&window, action] { action(window); });
-  });
+QAction* AddAction(Tform1& window, const char* text, QKeySequence keys, void (*act)(Tform1&)) {
+  auto* action = new QAction(text, &window);
+  action->setShortcut(keys);
+  action->setShortcutContext(Qt::WindowShortcut);
+  window.addAction(action);
+  QObject::connect(action, &QAction::triggered, &window,
+                   [&window, act] { platform::RunHandler([&window, act] { act(window); }); });
+  return action;
 }
 
 }  // namespace
 
-void AddBrowsingKeys(Tform1& window) {
-  AddKey(window, QKeySequence(Qt::ALT | Qt::Key_Left), GoBack);
-  AddKey(window, QKeySequence(Qt::ALT | Qt::Key_Right), GoForward);
-  AddKey(window, QKeySequence(Qt::CTRL | Qt::Key_B), [](Tform1& w) { OpenGallery(w); });
-  AddKey(window, QKeySequence(Qt::CTRL | Qt::Key_D), ToggleFavouriteOnShow);
+void AddBrowsingActions(Tform1& window) {
+  QAction* back = AddAction(window, "Back", QKeySequence(Qt::ALT | Qt::Key_Left), GoBack);
+  QAction* forward = AddAction(window, "Forward", QKeySequence(Qt::ALT | Qt::Key_Right), GoForward);
+  QAction* gallery = AddAction(window, "Gallery\u2026", QKeySequence(Qt::CTRL | Qt::Key_B),
+                               [](Tform1& w) { OpenGallery(w); });
+  QAction* favourite = AddAction(window, "Mark as favourite", QKeySequence(Qt::CTRL | Qt::Key_D),
+                                 ToggleFavouriteOnShow);
+  favourite->setCheckable(true);
+
+  auto* preview_menu = window.findChild<PreviewMenu*>();
+  if (preview_menu == nullptr) return;
+  QMenu* menu = preview_menu->Menu();
+  menu->addSeparator();
+  menu->addAction(back);
+  menu->addAction(forward);
+  menu->addAction(gallery);
+  menu->addSeparator();
+  menu->addAction(favourite);
+  // The mark shows whether the texture on show is a favourite; with none on show there is
+  // nothing to mark. Its key is always taken, and refused with a beep then.
+  QObject::connect(menu, &QMenu::aboutToShow, favourite, [&window, favourite] {
+    const auto& on_show = window.TextureOnShow();
+    favourite->setEnabled(on_show.has_value());
+    favourite->setChecked(on_show && IsFavourite(on_show->seed));
+  });
+  QObject::connect(menu, &QMenu::aboutToHide, favourite,
+                   [favourite] { favourite->setEnabled(true); });
 }
 
-void GoBack(Tform1& window) { Walk(window, StepBack(window)); }
+void GoBack(Tform1& window) { Walk(window, StepBack(window, window.TextureOnShow().has_value())); }
 
 void GoForward(Tform1& window) { Walk(window, StepForward(window)); }
 
 void ToggleFavouriteOnShow(Tform1& window) {
-  const std::optional<std::uint16_t> seed = SeedOnShow(window);
-  if (!seed) {
+  const auto& on_show = window.TextureOnShow();
+  if (!on_show) {
     QApplication::beep();
     return;
   }
+  const std::optional<std::uint16_t> seed = on_show->seed;
   const bool favourite = !IsFavourite(*seed);
   if (!SetFavourite(*seed, favourite)) return;
   QToolTip::showText(
@@ -72,7 +100,7 @@ gallery::GalleryWindow& OpenGallery(Tform1& window) {
     hooks.set_favourite = [](std::uint16_t seed, bool favourite) { SetFavourite(seed, favourite); };
     // A window of its own that belongs to the main window and goes with it.
     the_gallery = new gallery::GalleryWindow(std::move(hooks), &window);
-    if (const std::optional<std::uint16_t> seed = SeedOnShow(window)) the_gallery->JumpTo(*seed);
+    if (const auto& on_show = window.TextureOnShow()) the_gallery->JumpTo(on_show->seed);
   }
   the_gallery->show();
   the_gallery->raise();

@@ -6,8 +6,14 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <QAction>
+#include <QApplication>
+#include <QMenu>
 #include <QTest>
 
+#include <map>
+
+#include "app/preview_menu.h"
 #include "app/randqvr.h"
 #include "app/texture_history.h"
 #include "recipe/recipe_text.h"
@@ -151,7 +157,9 @@ TEST_F(Browsing, TheHistorySaysWhichTexturesBecameTheWallpaper) {
   platform::SetWallpaperSetter(std::make_unique<FixedWallpaper>(true));
   form1->gentex(2);
   platform::SetWallpaperSetter(std::make_unique<FixedWallpaper>(false));
-  form1->gentex(3);
+  platform::RunHandler([] { form1->gentex(3); });  // the box that says so
+  EXPECT_EQ(test_support::Texts(errors_),
+            std::vector<std::string>{"Cannot set the wallpaper (fake): refused."});
   unlink((renderer_folder_ + "qvr").c_str());
   form1->gentex(4);  // the renderer cannot start: no texture is made
   std::vector<std::pair<int, bool>> history;
@@ -159,6 +167,50 @@ TEST_F(Browsing, TheHistorySaysWhichTexturesBecameTheWallpaper) {
     history.emplace_back(entry.seed, entry.wallpaper);
   }
   EXPECT_EQ(history, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}, {3, false}}));
+}
+
+TEST_F(Browsing, ThePreviewsMenuWalksOpensTheGalleryMarksAndRecordsAWallpaperSetFromIt) {
+  app::PreviewMenu* preview_menu = form1->findChild<app::PreviewMenu*>();
+  ASSERT_NE(preview_menu, nullptr);
+  std::map<QString, QAction*> items;
+  for (QAction* action : preview_menu->Menu()->actions()) items[action->text()] = action;
+  for (const char* text : {"Back", "Forward", "Gallery\u2026", "Mark as favourite"}) {
+    ASSERT_EQ(items.count(text), 1u) << text;
+  }
+  EXPECT_EQ(items["Back"]->shortcut(), QKeySequence(Qt::ALT | Qt::Key_Left));
+  EXPECT_EQ(items["Mark as favourite"]->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_D));
+
+  form1->gentex(5);
+  form1->gentex(6);
+  items["Back"]->trigger();
+  EXPECT_EQ(ShownSeed(), 5);
+  items["Forward"]->trigger();
+  EXPECT_EQ(ShownSeed(), 6);
+
+  preview_menu->Menu()->popup(form1->mapToGlobal(QPoint(10, 10)));
+  EXPECT_FALSE(items["Mark as favourite"]->isChecked());
+  preview_menu->Menu()->hide();
+  items["Mark as favourite"]->trigger();
+  EXPECT_EQ(app::FavouriteSeeds(), std::vector<std::uint16_t>{6});
+  preview_menu->Menu()->popup(form1->mapToGlobal(QPoint(10, 10)));
+  EXPECT_TRUE(items["Mark as favourite"]->isChecked());
+  preview_menu->Menu()->hide();
+
+  items["Gallery\u2026"]->trigger();
+  const QWidgetList windows = QApplication::topLevelWidgets();
+  const auto gallery = std::find_if(windows.begin(), windows.end(), [](QWidget* window) {
+    return window->isVisible() && window->windowTitle() == "Dapplex gallery";
+  });
+  ASSERT_NE(gallery, windows.end());
+  EXPECT_EQ(*gallery, &app::OpenGallery(*form1));
+  EXPECT_EQ(app::OpenGallery(*form1).Pages().Current(), 6);
+
+  // The picture on show made the wallpaper from the menu is the one to restore.
+  platform::SetWallpaperSetter(std::make_unique<FixedWallpaper>(true));
+  preview_menu->SetAsWallpaperAction()->trigger();
+  ASSERT_FALSE(app::TextureHistory().History().empty());
+  EXPECT_EQ(app::TextureHistory().History().back().seed, 6);
+  EXPECT_TRUE(app::TextureHistory().History().back().wallpaper);
 }
 
 TEST_F(Browsing, AHistoryThatCannotBeWrittenIsReportedOnceAndTheRunsGoOn) {

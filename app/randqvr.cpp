@@ -218,7 +218,7 @@ void Tform1::LoadForm() {
   platform::ConnectHandler(BitBtn1, &QPushButton::clicked, this, &Tform1::BitBtn1Click);
 
   new app::PreviewMenu(this);
-  app::AddBrowsingKeys(*this);
+  app::AddBrowsingActions(*this);
 }
 
 bool Tform1::BeginBusy() {

@@ -17,7 +17,6 @@ namespace {
 
 // What a main window has shown, kept for as long as the window lives.
 struct WindowState {
-  std::optional<std::uint16_t> seed_on_show;
   history::Trail trail;
   bool walking_run = false;
 };
@@ -63,13 +62,12 @@ history::Store TextureHistory() { return history::Store(platform::StateFolder())
 
 void RecordTexture(const QObject& window, std::uint16_t seed, bool became_wallpaper) {
   WindowState& state = StateOf(window);
-  state.seed_on_show = seed;
   if (!state.walking_run) state.trail.End();
   Reported(TextureHistory().Record({seed, history::Now(), became_wallpaper}));
 }
 
-std::optional<std::uint16_t> SeedOnShow(const QObject& window) {
-  return StateOf(window).seed_on_show;
+void RecordWallpaper(std::uint16_t seed) {
+  Reported(TextureHistory().Record({seed, history::Now(), true}));
 }
 
 std::vector<std::uint16_t> HistorySeedsNewestFirst() {
@@ -97,9 +95,8 @@ bool SetFavourite(std::uint16_t seed, bool favourite) {
   return Reported(TextureHistory().SetFavourite(seed, favourite, history::Now()));
 }
 
-std::optional<std::uint16_t> StepBack(const QObject& window) {
-  WindowState& state = StateOf(window);
-  return state.trail.Back(TextureHistory().History(), state.seed_on_show.has_value());
+std::optional<std::uint16_t> StepBack(const QObject& window, bool texture_on_show) {
+  return StateOf(window).trail.Back(TextureHistory().History(), texture_on_show);
 }
 
 std::optional<std::uint16_t> StepForward(const QObject& window) {

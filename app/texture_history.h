@@ -20,9 +20,8 @@ history::Store TextureHistory();
 
 // Records a texture that a run of the window has made.
 void RecordTexture(const QObject& window, std::uint16_t seed, bool became_wallpaper);
-
-// The seed of the texture on show in the window: the last one its runs have made.
-std::optional<std::uint16_t> SeedOnShow(const QObject& window);
+// Records that a texture made before has become the wallpaper.
+void RecordWallpaper(std::uint16_t seed);
 
 // The history's seeds, newest first, each once; the favourites, the last marked first.
 std::vector<std::uint16_t> HistorySeedsNewestFirst();
@@ -34,7 +33,8 @@ bool SetFavourite(std::uint16_t seed, bool favourite);
 // The seed of the window's step back or forward through the history, or none at its end.
 // The run that shows it is to be made inside a WalkingRun, so that the walk goes on after
 // it; any other texture the window makes ends the walk.
-std::optional<std::uint16_t> StepBack(const QObject& window);
+// With no texture on show yet, the first step back is to the newest.
+std::optional<std::uint16_t> StepBack(const QObject& window, bool texture_on_show);
 std::optional<std::uint16_t> StepForward(const QObject& window);
 class WalkingRun {
  public:

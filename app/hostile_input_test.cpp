@@ -51,6 +51,7 @@ class HostileFolder : public ::testing::Test {
     return RunProgram(RNDQVR_PROGRAM, {RNDQVR_PROGRAM, "7"},
                       {{"XDG_CONFIG_HOME", home_.Path() + "config"},
                        {"XDG_DATA_HOME", home_.Path() + "data"},
+                       {"XDG_STATE_HOME", home_.Path() + "state"},
                        {"XDG_RUNTIME_DIR", home_.Path() + "runtime"},
                        {"FAKE_QVR_LOG", Log()},
                        {"DISPLAY", std::nullopt},

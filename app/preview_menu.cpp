@@ -25,6 +25,7 @@
 #include "app/default_renderer.h"
 #include "app/randqvr.h"
 #include "app/run_locks.h"
+#include "app/texture_history.h"
 #include "app/tile_size.h"
 #include "app/wallpaper_tile.h"
 #include "renderer/renderer_command.h"
@@ -228,6 +229,9 @@ void PreviewMenu::FinishWallpaper() {
   platform::SetCursor(window_, platform::crDefault);
   window_->EndBusy();
   if (!result.ok) ShowError("Cannot set the wallpaper (" + result.backend + "): " + result.reason);
+  // So that --restore sets it again.
+  const bool wallpaper_set = result.ok && !platform::TApplication::Instance()->Terminated();
+  if (wallpaper_set && window_->TextureOnShow()) RecordWallpaper(window_->TextureOnShow()->seed);
   emit wallpaperEnded();
 }
 

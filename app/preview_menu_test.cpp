@@ -101,6 +101,7 @@ class PreviewMenuTest : public ::testing::Test {
   void SetUp() override {
     setenv("XDG_CONFIG_HOME", (home_.Path() + "config").c_str(), 1);
     setenv("XDG_DATA_HOME", (home_.Path() + "data").c_str(), 1);
+    setenv("XDG_STATE_HOME", (home_.Path() + "state").c_str(), 1);
     setenv("FAKE_QVR_LOG", Log().c_str(), 1);
     unsetenv("FAKE_QVR_MODE");
     renderer_folder_ = home_.Path() + "renderer/";
@@ -163,15 +164,18 @@ class PreviewMenuTest : public ::testing::Test {
   app::PreviewMenu* menu_ = nullptr;
 };
 
-TEST_F(PreviewMenuTest, OpensByRightClickMenuKeyAndShiftF10WithItsThreeActions) {
+TEST_F(PreviewMenuTest, OpensByRightClickMenuKeyAndShiftF10WithItsActions) {
   ShowActive();
   QMenu* menu = menu_->Menu();
   std::vector<QString> texts;
   for (QAction* action : menu->actions()) {
     if (!action->isSeparator()) texts.push_back(action->text());
   }
-  EXPECT_EQ(texts, (std::vector<QString>{"Set as wallpaper",
-                                         QString::fromUtf8("Save picture as\u2026"), "Copy seed"}));
+  // The picture's own three, then those that choose another texture.
+  EXPECT_EQ(texts,
+            (std::vector<QString>{"Set as wallpaper", QString::fromUtf8("Save picture as\u2026"),
+                                  "Copy seed", "Back", "Forward",
+                                  QString::fromUtf8("Gallery\u2026"), "Mark as favourite"}));
   EXPECT_EQ(menu_->SetAsWallpaperAction()->shortcut(), QKeySequence("W"));
 
   const auto open_with = [&](const char* how, const std::function<void()>& open) {
@@ -384,8 +388,9 @@ TEST_F(PreviewMenuTest, SaveWritesThePictureOfTheSeedOnShowAtTheSizeChosen) {
   EXPECT_EQ(ReadFile(home_.Path() + "target.png"), RenderedByQvr(4242, 256, "/png"));
 
   EXPECT_TRUE(errors_.empty());
-  EXPECT_EQ(Names(home_.Path()), (std::vector<std::string>{"config", "data", "keep.bmp", "keep.png",
-                                                           "link.png", "renderer", "target.png"}));
+  EXPECT_EQ(Names(home_.Path()),
+            (std::vector<std::string>{"config", "data", "keep.bmp", "keep.png", "link.png",
+                                      "renderer", "state", "target.png"}));
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
 }
 
@@ -463,7 +468,7 @@ TEST_F(PreviewMenuTest, ASlowSaveShowsProgressKeepsTheWindowUsableAndCanBeCancel
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(test_support::Texts(errors_), std::vector<std::string>{});
   EXPECT_EQ(Names(home_.Path()),
-            (std::vector<std::string>{"config", "data", "renderer", "renderer.log"}));
+            (std::vector<std::string>{"config", "data", "renderer", "renderer.log", "state"}));
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
 }
 

@@ -12,13 +12,16 @@
 #include <cctype>
 #include <cstdio>
 
+#include "app/browsing.h"
 #include "app/command_line.h"
+#include "app/command_words.h"
 #include "app/default_renderer.h"
 #include "app/options_glyph.xpm"
 #include "app/preview_menu.h"
 #include "app/readme.h"
 #include "app/run_locks.h"
 #include "app/startup.h"
+#include "app/texture_history.h"
 #include "app/wallpaper_tile.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
@@ -215,6 +218,7 @@ void Tform1::LoadForm() {
   platform::ConnectHandler(BitBtn1, &QPushButton::clicked, this, &Tform1::BitBtn1Click);
 
   new app::PreviewMenu(this);
+  app::AddBrowsingActions(*this);
 }
 
 bool Tform1::BeginBusy() {
@@ -247,8 +251,14 @@ void Tform1::FormCreate(QObject*) {
   // the exit code tells a script what came of the run. An error that ends the run is
   // shown as in the window, which then comes up.
   FlagGuard unattended(unattended_);
+  const std::string argument = app::ArgumentAt(argument_text, 0);
+  const app::CommandWord word = app::ReadCommandWord(argument);
+  if (word.is_word && !word.seed) {
+    app::PrintTrace(word.problem);
+    platform::TApplication::Instance()->Halt(kExitNoPicture);
+  }
   CheckBox1->setChecked(true);
-  gentex(app::SeedFromArgument(app::ArgumentAt(argument_text, 0)));
+  gentex(word.is_word ? *word.seed : app::SeedFromArgument(argument));
 
   platform::TApplication* application = platform::TApplication::Instance();
   if (last_run_end_ == RunEnd::kRendererNotFound) {
@@ -369,12 +379,14 @@ void Tform1::gentex(std::uint16_t seed) {
   platform::SetCursor(form1, platform::crDefault);
   last_run_end_ = RunEnd::kPictureMade;
 
-  if (CheckBox1->isChecked()) {
+  const bool set_wallpaper = CheckBox1->isChecked();
+  if (set_wallpaper) {
     last_wallpaper_result_ = platform::DesktopWallpaper().SetWallpaper(
         app::WallpaperPicture(tile.get(), WallpaperFile()));
-    if (!last_wallpaper_result_.ok && !unattended_) {
-      throw EWallpaperNotSet("Cannot set the wallpaper (" + last_wallpaper_result_.backend +
-                             "): " + last_wallpaper_result_.reason);
-    }
+  }
+  app::RecordTexture(*this, seed, set_wallpaper && last_wallpaper_result_.ok);
+  if (set_wallpaper && !last_wallpaper_result_.ok && !unattended_) {
+    throw EWallpaperNotSet("Cannot set the wallpaper (" + last_wallpaper_result_.backend +
+                           "): " + last_wallpaper_result_.reason);
   }
 }

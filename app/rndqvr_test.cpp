@@ -74,6 +74,7 @@ class Rndqvr : public ::testing::Test {
     std::map<std::string, std::optional<std::string>> base = {
         {"XDG_CONFIG_HOME", home_.Path() + "config"},
         {"XDG_DATA_HOME", home_.Path() + "data"},
+        {"XDG_STATE_HOME", home_.Path() + "state"},
         // Outside a login session, as from a timer or a remote shell.
         {"XDG_RUNTIME_DIR", std::nullopt},
         {"FAKE_QVR_LOG", home_.Path() + "renderer.log"},
@@ -389,6 +390,51 @@ TEST_F(Rndqvr, OverlappingRunsEachSetThePictureOfTheirOwnSeed) {
   EXPECT_EQ(failed_runs, 0);
   EXPECT_EQ(wrong_pictures, 0);
   EXPECT_EQ(wrong_last, 0);
+}
+
+TEST_F(Rndqvr, RestoreAndFavouriteMakeASeedOfTheHistoryAndFailWithoutOne) {
+  const std::string state = home_.Path() + "state/rndqvr/";
+  const Environment offscreen = {{"QT_QPA_PLATFORM", "offscreen"}};
+  // No history, or one in which no texture became the wallpaper: nothing is made, and no
+  // box or window waits for a login script's user.
+  for (const bool with_display : {false, true}) {
+    auto result = Run({"--restore"}, with_display ? offscreen : Environment{});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err,
+              "rndqvr: no wallpaper in the history to restore (" + state + "history)\n");
+    result = Run({"--favourite"}, with_display ? offscreen : Environment{});
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err, "rndqvr: no favourites to choose from (" + state + "favourites)\n");
+  }
+  ASSERT_EQ(mkdir((home_.Path() + "state").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir(state.c_str(), 0755), 0);
+  WriteFile(state + "history", "99 2026-12-24T10:00:00Z preview\n");
+  EXPECT_EQ(Run({"--restore"}).exit_code, 1);
+  EXPECT_EQ(RecipeSeed(), -1);
+
+  // The last texture that became the wallpaper, also when previews followed it.
+  WriteFile(state + "history",
+            "4321 2026-12-24T09:00:00Z wallpaper\n5 2026-12-24T09:30:00Z wallpaper\n"
+            "99 2026-12-24T10:00:00Z preview\n");
+  // Without a display the picture is made but cannot become the wallpaper: exit 3.
+  auto result = Run({"--restore", "7"});
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  EXPECT_EQ(result.out, "seed 5\n");
+  EXPECT_EQ(RecipeSeed(), 5);
+  // Made again, and recorded; without a display it did not become the wallpaper.
+  EXPECT_TRUE(std::regex_search(ReadFile(state + "history"),
+                                std::regex("preview\n5 [-0-9T:]{19}Z preview\n$")))
+      << ReadFile(state + "history");
+
+  WriteFile(state + "favourites", "17 2026-12-24T09:00:00Z\n");
+  result = Run({"--favourite"});
+  EXPECT_EQ(result.exit_code, 3) << result.err;
+  EXPECT_EQ(RecipeSeed(), 17);
+
+  // Every other argument is a seed, as before.
+  result = Run({"--restorex"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "rndqvr: '--restorex' is not a valid integer value.\n");
 }
 
 }  // namespace

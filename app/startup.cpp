@@ -27,6 +27,8 @@ constexpr const char* kUsage =
     "                 window; SEED is an integer (decimal, or $ and hexadecimal digits,\n"
     "                 within 32 bits) whose low 16 bits are the seed; 0 draws one from the\n"
     "                 clock. Only the first argument is used.\n"
+    "  rndqvr --restore    set the last wallpaper of the history again (its seed)\n"
+    "  rndqvr --favourite  set a favourite, drawn at random\n"
     "  rndqvr --help  show this text (also -h)\n"
     "  rndqvr --version  show the version\n"
     "The renderer folder is set in the window's Configuration dialog. More in rndqvr(1)\n"

@@ -12,7 +12,8 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 display=:$((60 + RANDOM % 30))
 Xvfb "$display" -screen 0 480x400x24 -nolisten tcp >/dev/null 2>&1 &
 sleep 1
-export DISPLAY=$display XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run
+export DISPLAY=$display XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state \
+  XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$work/renderer"
 chmod 700 "$XDG_RUNTIME_DIR"
 ln -s "$(realpath "$build/bin/qvr")" "$work/renderer/qvr"
@@ -31,5 +32,5 @@ sleep 0.8
 eval "$(xdotool getwindowgeometry --shell "$window")"
 import -window root "$work/root.png"
 # The window with its frame, and room to the right and below for the menu.
-convert "$work/root.png" -crop "$((WIDTH + 80))x$((HEIGHT + 28))+$((X - 4))+$((Y - 46))" +repage "$out"
+convert "$work/root.png" -crop "$((WIDTH + 120))x$((HEIGHT + 28))+$((X - 4))+$((Y - 46))" +repage "$out"
 echo "wrote $out"

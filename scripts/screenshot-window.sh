@@ -11,7 +11,7 @@ trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
 display=:$((60 + RANDOM % 30))
 Xvfb "$display" -screen 0 480x400x24 -nolisten tcp >/dev/null 2>&1 &
 sleep 1
-export DISPLAY=$display XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run
+export DISPLAY=$display XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$work/renderer"
 chmod 700 "$XDG_RUNTIME_DIR"
 ln -s "$(realpath "$build/bin/qvr")" "$work/renderer/qvr"

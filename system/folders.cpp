@@ -64,4 +64,6 @@ std::string DataFolder() { return XdgFolder("XDG_DATA_HOME", ".local/share/") + 
 
 std::string BundledRendererFolder() { return DataFolder() + "renderer" + kPathSeparator; }
 
+std::string StateFolder() { return XdgFolder("XDG_STATE_HOME", ".local/state/") + "rndqvr/"; }
+
 }  // namespace platform

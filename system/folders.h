@@ -27,6 +27,11 @@ std::string ProgramFolder();
 // folder afterwards.
 bool MakeFolders(const std::string& folder);
 
+// The program's state folder, for what it keeps between runs that is neither setting nor
+// data (the history of textures, the favourites): $XDG_STATE_HOME/rndqvr/, else
+// ~/.local/state/rndqvr/. Ends with the separator.
+std::string StateFolder();
+
 // The user's home folder: $HOME, else the password database's entry.
 std::string HomeFolder();
 

@@ -12,14 +12,18 @@ TEST(Folders, FollowTheXdgVariablesAndFallBackUnderHome) {
   struct Case {
     const char* config_home;  // nullptr: unset
     const char* data_home;
+    const char* state_home;
     const char* config;
     const char* data;
+    const char* state;
   };
   const Case cases[] = {
-      {nullptr, nullptr, "/home/tester/.config/", "/home/tester/.local/share/rndqvr/"},
-      {"/x/conf", "/x/data/", "/x/conf/", "/x/data/rndqvr/"},
+      {nullptr, nullptr, nullptr, "/home/tester/.config/", "/home/tester/.local/share/rndqvr/",
+       "/home/tester/.local/state/rndqvr/"},
+      {"/x/conf", "/x/data/", "/x/state", "/x/conf/", "/x/data/rndqvr/", "/x/state/rndqvr/"},
       // Relative values are not valid XDG folders and are ignored.
-      {"relative", "", "/home/tester/.config/", "/home/tester/.local/share/rndqvr/"},
+      {"relative", "", "state", "/home/tester/.config/", "/home/tester/.local/share/rndqvr/",
+       "/home/tester/.local/state/rndqvr/"},
   };
   for (const Case& c : cases) {
     if (c.config_home)
@@ -30,8 +34,13 @@ TEST(Folders, FollowTheXdgVariablesAndFallBackUnderHome) {
       setenv("XDG_DATA_HOME", c.data_home, 1);
     else
       unsetenv("XDG_DATA_HOME");
+    if (c.state_home)
+      setenv("XDG_STATE_HOME", c.state_home, 1);
+    else
+      unsetenv("XDG_STATE_HOME");
     EXPECT_EQ(ConfigFolder(), c.config);
     EXPECT_EQ(DataFolder(), c.data);
+    EXPECT_EQ(StateFolder(), c.state);
   }
 }
 

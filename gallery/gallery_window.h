@@ -1,0 +1,142 @@
+#pragma once
+
+// The gallery: a window of thumbnails, one for each seed, page after page, with views of
+// every seed, of the history (newest first) and of the favourites. A click or Enter on a
+// thumbnail makes that seed's texture through the generation run; a star marks it.
+#include <QHash>
+#include <QImage>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSet>
+#include <QTabBar>
+#include <QWidget>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "gallery/seed_pages.h"
+#include "gallery/thumbnail_renderer.h"
+
+namespace gallery {
+
+// What the gallery asks of the program around it.
+struct GalleryHooks {
+  // Makes the seed's texture through the generation run, as "Generate from seed" does.
+  std::function<void(std::uint16_t)> make_texture;
+  // The seeds of the history, newest first, each once.
+  std::function<std::vector<std::uint16_t>()> history;
+  // The favourite seeds, in the order they are to be shown.
+  std::function<std::vector<std::uint16_t>()> favourites;
+  // Marks a seed as a favourite or takes the mark away.
+  std::function<void(std::uint16_t, bool)> set_favourite;
+};
+
+// Thumbnails are this many pixels on a side (times the screen's pixel ratio), with their
+// seed under them.
+inline constexpr int kThumbnailSize = 128;
+
+class ThumbnailGrid;
+
+class GalleryWindow : public QWidget {
+ public:
+  enum class View { kAllSeeds = 0, kHistory = 1, kFavourites = 2 };
+
+  // A window of its own; with a parent, it belongs to that window and goes with it.
+  explicit GalleryWindow(GalleryHooks hooks, QWidget* parent = nullptr,
+                         int threads = ThumbnailThreads());
+  ~GalleryWindow() override;
+
+  void ShowView(View view);
+  View CurrentView() const { return view_; }
+  const SeedPages& Pages() const;
+
+  // Shows the page that holds the seed (in the view of every seed when the view shown
+  // lacks it) and makes it the current one.
+  void JumpTo(long long seed);
+  void RandomPage();
+  void NextPage();
+  void PreviousPage();
+  // The current thumbnail's seed: its texture made, or its mark set or taken away.
+  void MakeCurrentTexture();
+  void ToggleCurrentFavourite();
+  void ToggleFavourite(std::uint16_t seed);
+  bool IsFavourite(std::uint16_t seed) const { return favourite_seeds_.contains(seed); }
+
+  // The thumbnail in a cell of the page shown; a null image until it is rendered.
+  QImage ThumbnailAt(int cell) const;
+
+  // Controls.
+  QTabBar* views = nullptr;
+  QPushButton* previous_page = nullptr;
+  QPushButton* next_page = nullptr;
+  QPushButton* random_page = nullptr;
+  QLineEdit* seed_box = nullptr;
+  QPushButton* go = nullptr;
+  QLabel* page_label = nullptr;
+  ThumbnailGrid* grid = nullptr;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+
+ private:
+  friend class ThumbnailGrid;
+
+  SeedPages& CurrentPages();
+  // Reads the history and the favourites again, keeping each view's current seed.
+  void ReloadLists();
+  // After any change of page or size: the label, the buttons, and the thumbnails to render.
+  void PageChanged();
+  int PixelSize() const;
+  void ThumbnailDone(std::uint16_t seed, int size, const QImage& image);
+
+  GalleryHooks hooks_;
+  View view_ = View::kAllSeeds;
+  SeedPages all_seeds_;
+  SeedPages history_{std::vector<std::uint16_t>{}};
+  SeedPages favourites_{std::vector<std::uint16_t>{}};
+  QSet<std::uint16_t> favourite_seeds_;
+  QHash<std::uint16_t, QImage> thumbnails_;  // at PixelSize()
+  int thumbnails_size_ = 0;
+  std::unique_ptr<ThumbnailRenderer> renderer_;
+};
+
+// The grid of thumbnails: as many columns and rows of them as the window has room for.
+class ThumbnailGrid : public QWidget {
+ public:
+  explicit ThumbnailGrid(GalleryWindow* gallery);
+
+  int Columns() const;
+  int Rows() const;
+  // Where a cell's thumbnail and its star are drawn; the cell under a point, or -1.
+  QRect ThumbnailRect(int cell) const;
+  QRect StarRect(int cell) const;
+  int CellAt(const QPoint& point) const;
+
+  QSize sizeHint() const override;
+
+ protected:
+  void paintEvent(QPaintEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+  void mousePressEvent(QMouseEvent* event) override;
+  void mouseReleaseEvent(QMouseEvent* event) override;
+  void mouseMoveEvent(QMouseEvent* event) override;
+  void leaveEvent(QEvent* event) override;
+  void wheelEvent(QWheelEvent* event) override;
+  void keyPressEvent(QKeyEvent* event) override;
+
+ private:
+  int CellWidth() const;
+  int CellHeight() const;
+  QPoint Origin() const;
+
+  GalleryWindow* gallery_;
+  int pressed_cell_ = -1;
+  int hovered_cell_ = -1;
+  int wheel_turned_ = 0;
+};
+
+}  // namespace gallery

@@ -1,0 +1,169 @@
+// The gallery window on the offscreen platform, with hooks that record what it asks of the
+// program around it.
+#include "gallery/gallery_window.h"
+
+#include <gtest/gtest.h>
+#include <QApplication>
+#include <QTest>
+
+#include "recipe/recipe_text.h"
+#include "testing/gui_test_support.h"
+
+namespace gallery {
+namespace {
+
+class Gallery : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() { test_support::TestApplication(); }
+
+  void SetUp() override {
+    GalleryHooks hooks;
+    hooks.make_texture = [this](std::uint16_t seed) { made_.push_back(seed); };
+    hooks.history = [this] { return history_; };
+    hooks.favourites = [this] { return favourites_; };
+    hooks.set_favourite = [this](std::uint16_t seed, bool favourite) {
+      if (favourite) {
+        favourites_.insert(favourites_.begin(), seed);
+      } else {
+        favourites_.erase(std::find(favourites_.begin(), favourites_.end(), seed));
+      }
+    };
+    window_ = std::make_unique<GalleryWindow>(std::move(hooks));
+    window_->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(window_.get()));
+  }
+
+  std::vector<int> SeedsShown() const {
+    std::vector<int> seeds;
+    for (int cell = 0; cell < window_->Pages().PageSize(); ++cell) {
+      if (const auto seed = window_->Pages().SeedAt(cell)) seeds.push_back(*seed);
+    }
+    return seeds;
+  }
+  bool AllThumbnailsShown() const {
+    for (int cell = 0; cell < window_->Pages().PageSize(); ++cell) {
+      if (window_->Pages().SeedAt(cell) && window_->ThumbnailAt(cell).isNull()) return false;
+    }
+    return true;
+  }
+  static std::vector<int> Range(int first, int last) {
+    std::vector<int> seeds;
+    for (int seed = first; seed <= last; ++seed) seeds.push_back(seed);
+    return seeds;
+  }
+  void Key(Qt::Key key, Qt::KeyboardModifiers modifiers = Qt::NoModifier) {
+    QTest::keyClick(window_->grid, key, modifiers);
+  }
+  void Click(int cell, bool on_star = false) {
+    const QRect box = on_star ? window_->grid->StarRect(cell) : window_->grid->ThumbnailRect(cell);
+    QTest::mouseClick(window_->grid, Qt::LeftButton, Qt::NoModifier, box.center());
+  }
+
+  std::vector<std::uint16_t> made_;
+  std::vector<std::uint16_t> history_ = {300, 12, 65535};
+  std::vector<std::uint16_t> favourites_ = {44};
+  std::unique_ptr<GalleryWindow> window_;
+};
+
+TEST_F(Gallery, OpensOnAPageOfTwentyWhoseThumbnailsAreTheSeedsTextures) {
+  EXPECT_EQ(window_->grid->Columns(), 5);
+  EXPECT_EQ(window_->grid->Rows(), 4);
+  EXPECT_EQ(SeedsShown(), Range(1, 20));
+  EXPECT_EQ(window_->page_label->text(), "Seeds 1 to 20 of 65535");
+  ASSERT_TRUE(QTest::qWaitFor([this] { return AllThumbnailsShown(); }, 30000));
+  for (const int cell : {0, 19}) {
+    const QImage shown = window_->ThumbnailAt(cell).convertToFormat(QImage::Format_RGB888);
+    const qvr::Image expected =
+        RenderThumbnail(recipe::RecipeText(static_cast<std::uint16_t>(cell + 1)), kThumbnailSize);
+    ASSERT_EQ(shown.size(), QSize(expected.width, expected.height));
+    for (int y = 0; y < shown.height(); ++y) {
+      ASSERT_EQ(std::memcmp(shown.constScanLine(y), expected.rgb.data() + y * expected.width * 3,
+                            static_cast<std::size_t>(expected.width) * 3),
+                0)
+          << "cell " << cell << " row " << y;
+    }
+  }
+}
+
+TEST_F(Gallery, PagesByKeysWheelAndButtonsAndJumpsToATypedSeed) {
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(SeedsShown(), Range(21, 40));
+  ASSERT_TRUE(QTest::qWaitFor([this] { return AllThumbnailsShown(); }, 30000));
+  QWheelEvent up(QPointF(10, 10), window_->grid->mapToGlobal(QPointF(10, 10)), QPoint(),
+                 QPoint(0, 120), Qt::NoButton, Qt::NoModifier, Qt::NoScrollPhase, false);
+  QApplication::sendEvent(window_->grid, &up);
+  EXPECT_EQ(SeedsShown(), Range(1, 20));
+  EXPECT_FALSE(window_->previous_page->isEnabled());
+  window_->next_page->click();
+  window_->next_page->click();
+  EXPECT_EQ(SeedsShown(), Range(41, 60));
+
+  // Digits typed on the grid go to the seed box; a seed past the end shows the last page.
+  QTest::keyClick(window_->grid, Qt::Key_7);
+  QTest::keyClicks(QApplication::focusWidget(), "0000");
+  EXPECT_EQ(window_->seed_box->text(), "70000");
+  QTest::keyClick(window_->seed_box, Qt::Key_Return);
+  EXPECT_EQ(SeedsShown(), Range(65521, 65535));
+  EXPECT_EQ(window_->Pages().Current(), 65535);
+  EXPECT_FALSE(window_->next_page->isEnabled());
+  Key(Qt::Key_PageDown);
+  EXPECT_EQ(SeedsShown(), Range(65521, 65535));
+  Key(Qt::Key_Home);
+  EXPECT_EQ(SeedsShown(), Range(1, 20));
+
+  window_->random_page->click();
+  const std::optional<std::uint16_t> current = window_->Pages().Current();
+  ASSERT_TRUE(current);
+  EXPECT_EQ(SeedsShown().front(), (*current - 1) / 20 * 20 + 1);
+}
+
+TEST_F(Gallery, AClickOrEnterMakesTheTextureAndTheStarMarksIt) {
+  Key(Qt::Key_PageDown);
+  Click(3);
+  Key(Qt::Key_Right);
+  Key(Qt::Key_Down);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(made_, (std::vector<std::uint16_t>{24, 30}));
+
+  Click(5, true);
+  EXPECT_EQ(favourites_, (std::vector<std::uint16_t>{26, 44}));
+  EXPECT_TRUE(window_->IsFavourite(26));
+  Key(Qt::Key_D, Qt::ControlModifier);  // 30, the current one
+  EXPECT_EQ(favourites_, (std::vector<std::uint16_t>{30, 26, 44}));
+  EXPECT_EQ(made_.size(), 2u);
+
+  window_->views->setCurrentIndex(2);
+  EXPECT_EQ(window_->CurrentView(), GalleryWindow::View::kFavourites);
+  EXPECT_EQ(SeedsShown(), (std::vector<int>{30, 26, 44}));
+  Click(1, true);  // 26 loses its mark and leaves the view
+  EXPECT_EQ(SeedsShown(), (std::vector<int>{30, 44}));
+  EXPECT_EQ(window_->page_label->text(), "Favourites: 1 to 2 of 2");
+}
+
+TEST_F(Gallery, HistoryNewestFirstAndAGridThatGrowsWithTheWindow) {
+  window_->views->setCurrentIndex(1);
+  EXPECT_EQ(SeedsShown(), (std::vector<int>{300, 12, 65535}));
+  Key(Qt::Key_End);
+  Key(Qt::Key_Return);
+  EXPECT_EQ(made_, (std::vector<std::uint16_t>{65535}));
+  // A typed seed the history lacks is shown among all seeds.
+  window_->seed_box->setText("77");
+  window_->go->click();
+  EXPECT_EQ(window_->CurrentView(), GalleryWindow::View::kAllSeeds);
+  EXPECT_EQ(window_->Pages().Current(), 77);
+
+  history_.clear();
+  window_->views->setCurrentIndex(1);
+  EXPECT_TRUE(SeedsShown().empty());
+  EXPECT_EQ(window_->page_label->text(), "No texture made yet.");
+
+  window_->views->setCurrentIndex(0);
+  window_->resize(window_->width() + 2 * 136, window_->height() + 200);
+  QApplication::processEvents();
+  EXPECT_EQ(window_->grid->Columns(), 7);
+  EXPECT_GT(window_->grid->Rows(), 4);
+  EXPECT_EQ(window_->Pages().SeedAt(window_->Pages().CurrentCell()), 77);
+}
+
+}  // namespace
+}  // namespace gallery

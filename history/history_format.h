@@ -1,0 +1,67 @@
+#pragma once
+
+// The text of the history and favourites files: one line for each entry, fields apart by
+// blanks, LF at the end of each line.
+//
+//   history      SEED TIME KIND    12345 2026-12-25T07:46:11Z wallpaper
+//   favourites   SEED TIME         12345 2026-12-25T07:46:11Z
+//
+// SEED is 1..65535 in decimal; TIME is when the texture was made (or marked), in UTC;
+// KIND is "wallpaper" when the texture became the wallpaper, else "preview". Fields after
+// the known ones are ignored, so that a later version may add some. A line that does not
+// read so (cut short by a crash, garbage) is skipped; every other line still counts.
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace history {
+
+// The history keeps this many of the newest entries.
+inline constexpr std::size_t kMaxHistoryEntries = 10000;
+
+struct Entry {
+  std::uint16_t seed = 0;
+  std::int64_t time = 0;  // seconds since 1970-01-01 00:00:00 UTC
+  bool wallpaper = false;
+  bool operator==(const Entry& other) const {
+    return seed == other.seed && time == other.time && wallpaper == other.wallpaper;
+  }
+};
+
+struct Favourite {
+  std::uint16_t seed = 0;
+  std::int64_t time = 0;  // when it was marked
+  bool operator==(const Favourite& other) const { return seed == other.seed && time == other.time; }
+};
+
+// "YYYY-MM-DDTHH:MM:SSZ" for a time in the years 1970 to 9999 (others are clamped).
+std::string FormatTime(std::int64_t time);
+std::optional<std::int64_t> ParseTime(std::string_view text);
+
+// One line without its line end, and back. Parsing takes any bytes.
+std::string FormatEntry(const Entry& entry);
+std::optional<Entry> ParseEntry(std::string_view line);
+std::string FormatFavourite(const Favourite& favourite);
+std::optional<Favourite> ParseFavourite(std::string_view line);
+
+struct ParsedHistory {
+  std::vector<Entry> entries;  // oldest first, at most kMaxHistoryEntries: the newest
+  std::size_t damaged_lines = 0;
+};
+// Reads every sound line of a history text; lines may end with LF or CR LF.
+ParsedHistory ParseHistory(std::string_view text);
+
+struct ParsedFavourites {
+  std::vector<Favourite> favourites;  // in the order marked, each seed once (its first line)
+  std::size_t damaged_lines = 0;
+};
+ParsedFavourites ParseFavourites(std::string_view text);
+
+// The whole file's text for the entries, each line with its LF.
+std::string FormatHistory(const std::vector<Entry>& entries);
+std::string FormatFavourites(const std::vector<Favourite>& favourites);
+
+}  // namespace history

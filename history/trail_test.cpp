@@ -1,0 +1,43 @@
+#include "history/trail.h"
+
+#include <gtest/gtest.h>
+
+namespace history {
+namespace {
+
+std::vector<Entry> Made(std::initializer_list<std::uint16_t> seeds) {
+  std::vector<Entry> entries;
+  for (const std::uint16_t seed : seeds) entries.push_back({seed, 0, false});
+  return entries;
+}
+
+TEST(Trail, WalksTheHistoryItTookAndStartsAgainAfterANewTexture) {
+  Trail trail;
+  EXPECT_FALSE(trail.Back({}));
+  EXPECT_FALSE(trail.Forward());
+
+  // 5 is on show; 3 made twice in a row is one step.
+  std::vector<Entry> history = Made({1, 3, 3, 4, 5});
+  EXPECT_EQ(trail.Back(history), 4);
+  history.push_back({4, 0, false});  // walking records, and the walk goes on over what it took
+  EXPECT_EQ(trail.Back(history), 3);
+  EXPECT_EQ(trail.Back(history), 1);
+  EXPECT_FALSE(trail.Back(history));
+  EXPECT_EQ(trail.Forward(), 3);
+  EXPECT_EQ(trail.Forward(), 4);
+  EXPECT_EQ(trail.Forward(), 5);
+  EXPECT_FALSE(trail.Forward());
+
+  trail.End();
+  EXPECT_FALSE(trail.Forward());
+  EXPECT_EQ(trail.Back(Made({1, 3, 3, 4, 5, 4, 9})), 4);
+
+  // Nothing on show yet: the first step back is to the newest.
+  Trail fresh;
+  EXPECT_EQ(fresh.Back(Made({1, 2}), false), 2);
+  EXPECT_FALSE(fresh.Forward());
+  EXPECT_EQ(fresh.Back(Made({1, 2})), 1);
+}
+
+}  // namespace
+}  // namespace history

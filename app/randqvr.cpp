@@ -340,13 +340,10 @@ void Tform1::gentex(std::uint16_t seed) {
   recipe::WriteRecipe(RendererPath, seed);
 
   std::string output_folder = RendererPath;
-  std::unique_ptr<app::PictureRender> tile;
-  if (CheckBox1->isChecked()) {
+  const bool for_wallpaper = CheckBox1->isChecked();
+  if (for_wallpaper) {
     output_folder = WallpaperFolder();
     platform::MakeFolders(output_folder);
-    // The desktop's tile renders from the same recipe while the preview renders.
-    tile = app::StartTileRender(RendererPath + renderer::kRendererProgramName,
-                                app::WallpaperTileSide());
   }
   const std::string picture_file = output_folder + renderer::kBitmapFileName;
   const FileIdentity old_picture = RemoveOldPicture(picture_file);
@@ -372,6 +369,13 @@ void Tform1::gentex(std::uint16_t seed) {
     return;
   }
   CheckRendererResult(run, picture_file, old_picture);
+  // The desktop's tile renders from the same recipe while the preview is shown; started
+  // only now, it takes no time from the preview's own render.
+  std::unique_ptr<app::PictureRender> tile;
+  if (for_wallpaper) {
+    tile = app::StartTileRender(RendererPath + renderer::kRendererProgramName,
+                                app::WallpaperTileSide());
+  }
   const QImage picture = platform::LoadBitmapPicture(picture_file);
   tex->setPixmap(QPixmap::fromImage(picture));
   on_show_ = ShownTexture{seed, RendererPath};

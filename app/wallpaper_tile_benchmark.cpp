@@ -9,6 +9,7 @@
 #include <QEventLoop>
 #include <QTimer>
 
+#include <chrono>
 #include <cstdlib>
 
 #include "app/preview_menu.h"
@@ -74,6 +75,35 @@ BENCHMARK(ClickToWallpaper)
     ->Arg(2048)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
+
+// The same click, timed to the new preview: the tile must not hold it up.
+void ClickToPreviewWithTile(benchmark::State& state) {
+  Setup setup(state);
+  form1->CheckBox1->setChecked(true);
+  for (auto _ : state) {
+    const qint64 before = form1->tex->pixmap().cacheKey();
+    std::chrono::steady_clock::time_point shown;
+    QTimer watch;
+    watch.setInterval(1);
+    QObject::connect(&watch, &QTimer::timeout, [&] {
+      if (form1->tex->pixmap().cacheKey() != before) {
+        shown = std::chrono::steady_clock::now();
+        watch.stop();
+      }
+    });
+    watch.start();
+    const auto start = std::chrono::steady_clock::now();
+    form1->button2->click();
+    if (watch.isActive()) shown = std::chrono::steady_clock::now();
+    state.SetIterationTime(std::chrono::duration<double>(shown - start).count());
+  }
+}
+BENCHMARK(ClickToPreviewWithTile)
+    ->Arg(256)
+    ->Arg(1024)
+    ->Arg(2048)
+    ->Unit(benchmark::kMillisecond)
+    ->UseManualTime();
 
 // "Set as wallpaper" for the texture on show: its picture as the wallpaper file, and the
 // tile rendered from its recipe.

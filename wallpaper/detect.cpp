@@ -1,9 +1,16 @@
 #include "wallpaper/detect.h"
 
+#include <sys/socket.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <vector>
 
 #include "system/ascii.h"
+#include "system/descriptor.h"
 
 namespace platform {
 namespace {
@@ -82,7 +89,25 @@ DesktopSession SessionFromEnvironment() {
   session.desktop_session = Variable("DESKTOP_SESSION");
   session.wayland_display = Variable("WAYLAND_DISPLAY");
   session.display = Variable("DISPLAY");
+  session.sway_socket = Variable("SWAYSOCK");
+  if (!SocketAnswers(session.sway_socket)) session.sway_socket.clear();
+  session.i3_socket = Variable("I3SOCK");
+  if (!SocketAnswers(session.i3_socket)) session.i3_socket.clear();
+  session.hyprland_signature = Variable("HYPRLAND_INSTANCE_SIGNATURE");
   return session;
+}
+
+bool SocketAnswers(const std::string& path) {
+  sockaddr_un address{};
+  if (path.empty() || path.size() >= sizeof address.sun_path) return false;
+  address.sun_family = AF_UNIX;
+  std::memcpy(address.sun_path, path.data(), path.size());
+  const Descriptor socket_fd(socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0));
+  if (socket_fd.Get() < 0) return false;
+  const int connected =
+      connect(socket_fd.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address);
+  // A full backlog still means that a listener is there.
+  return connected == 0 || errno == EAGAIN;
 }
 
 BackendChoice ChooseWallpaperBackend(const DesktopSession& session) {
@@ -94,6 +119,12 @@ BackendChoice ChooseWallpaperBackend(const DesktopSession& session) {
     const WallpaperBackend backend = BackendForName(name);
     if (backend != WallpaperBackend::kNone) return {backend, ""};
   }
+
+  if (!session.sway_socket.empty()) return {WallpaperBackend::kSway, ""};
+  if (!session.hyprland_signature.empty() && !session.wayland_display.empty()) {
+    return {WallpaperBackend::kSwaybg, ""};
+  }
+  if (!session.i3_socket.empty() && !session.display.empty()) return {WallpaperBackend::kX11, ""};
 
   std::string named = session.current_desktop;
   if (named.empty()) named = session.session_desktop;

@@ -65,7 +65,12 @@ WallpaperResult SetGSettingsWallpaper(WallpaperBackend backend, const std::strin
   switch (backend) {
     case WallpaperBackend::kGnome:
       schema_id = "org.gnome.desktop.background";
-      keys = {{"picture-uri", FileUri(picture_path)}, {"picture-options", "wallpaper"}};
+      // While the shading is "solid", the GNOME shell stretches one tile over the monitor
+      // in place of tiling it. With any other shading it tiles, and since the picture is
+      // opaque no gradient shows. Cinnamon and MATE tile with either.
+      keys = {{"picture-uri", FileUri(picture_path)},
+              {"picture-options", "wallpaper"},
+              {"color-shading-type", "vertical"}};
       optional_keys = {{"picture-uri-dark", FileUri(picture_path)}};  // GNOME 42 and later
       break;
     case WallpaperBackend::kCinnamon:

@@ -61,6 +61,21 @@ TEST_F(GSettingsWallpaper, GnomeGetsPercentEncodedUrisAndTiling) {
   EXPECT_EQ(Get("org.gnome.desktop.background", "picture-uri"), uri);
   EXPECT_EQ(Get("org.gnome.desktop.background", "picture-uri-dark"), uri);
   EXPECT_EQ(Get("org.gnome.desktop.background", "picture-options"), "wallpaper");
+  EXPECT_EQ(Get("org.gnome.desktop.background", "color-shading-type"), "vertical");
+}
+
+TEST_F(GSettingsWallpaper, AGnomeFileNameThatIsNotUtf8IsStoredPercentEncoded) {
+  const std::string picture = pictures_.Path() + "caf\xE9 \xFF\x80/w.png";
+  const std::string uri = FileUri(picture);
+  EXPECT_EQ(uri, FileUri(pictures_.Path()) + "caf%E9%20%FF%80/w.png");
+  const WallpaperResult result = SetGSettingsWallpaper(WallpaperBackend::kGnome, picture);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(Get("org.gnome.desktop.background", "picture-uri"), uri);
+  // GLib turns it back into the same bytes.
+  gchar* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+  ASSERT_NE(path, nullptr);
+  EXPECT_EQ(std::string(path), picture);
+  g_free(path);
 }
 
 TEST_F(GSettingsWallpaper, CinnamonAndMateUseTheirOwnSchemas) {

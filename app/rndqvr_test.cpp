@@ -69,8 +69,14 @@ class Rndqvr : public ::testing::Test {
   // Runs rndqvr with no display unless the environment given says otherwise.
   test_support::ProgramResult Run(
       std::vector<std::string> arguments,
-      std::map<std::string, std::optional<std::string>> environment = {}) {
+      const std::map<std::string, std::optional<std::string>>& environment = {}) {
     arguments.insert(arguments.begin(), RNDQVR_PROGRAM);
+    return RunProgram(RNDQVR_PROGRAM, arguments, Environment(environment));
+  }
+
+  // The test's folders and no display, with `environment` on top.
+  std::map<std::string, std::optional<std::string>> Environment(
+      const std::map<std::string, std::optional<std::string>>& environment) const {
     std::map<std::string, std::optional<std::string>> base = {
         {"XDG_CONFIG_HOME", home_.Path() + "config"},
         {"XDG_DATA_HOME", home_.Path() + "data"},
@@ -85,7 +91,7 @@ class Rndqvr : public ::testing::Test {
         {"RNDQVR_TEST_HOOKS", "boxes-to-stderr,close-window"},
     };
     for (const auto& [name, value] : environment) base[name] = value;
-    return RunProgram(RNDQVR_PROGRAM, arguments, base);
+    return base;
   }
 
   // The seed in the recipe that the run wrote, or -1 when none was written.
@@ -237,6 +243,37 @@ TEST_F(Rndqvr, ADisplayThatCannotBeOpenedIsNoDisplay) {
   result = Run({"1234"}, dead);
   EXPECT_EQ(result.exit_code, 3) << result.err;
   EXPECT_NE(result.err.find("cannot open the X display"), std::string::npos) << result.err;
+  EXPECT_EQ(RecipeSeed(), 1234);
+}
+
+TEST_F(Rndqvr, WaylandWithoutQtsWaylandPluginIsSaidInOneLine) {
+  // A copy of the program whose Qt sees only the headless platform plugin, as on a system
+  // without qt6-wayland.
+  TempDir installed;
+  const std::string program = installed.Path() + "rndqvr";
+  WriteFile(program, ReadFile(RNDQVR_PROGRAM));
+  ASSERT_EQ(chmod(program.c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((installed.Path() + "plugins").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((installed.Path() + "plugins/platforms").c_str(), 0755), 0);
+  ASSERT_EQ(symlink(QT_OFFSCREEN_PLUGIN,
+                    (installed.Path() + "plugins/platforms/libqoffscreen.so").c_str()),
+            0);
+  WriteFile(installed.Path() + "qt.conf", "[Paths]\nPlugins=" + installed.Path() + "plugins\n");
+  TempDir runtime;
+  const std::map<std::string, std::optional<std::string>> wayland = {
+      {"WAYLAND_DISPLAY", "wayland-0"}, {"XDG_RUNTIME_DIR", runtime.Path()}};
+  const std::string line =
+      "rndqvr: no Qt platform plugin for this Wayland display; install qt6-wayland\n";
+
+  auto result = RunProgram(program, {program}, Environment(wayland));
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, line);
+
+  // The unattended mode says it once, and goes on to make the picture.
+  result = RunProgram(program, {program, "1234"}, Environment(wayland));
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_EQ(result.err.rfind(line, 0), 0U) << result.err;
+  EXPECT_EQ(result.err.find("qt.qpa"), std::string::npos) << result.err;
   EXPECT_EQ(RecipeSeed(), 1234);
 }
 

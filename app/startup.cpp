@@ -48,6 +48,8 @@ int PrintInformation(const std::string& text) {
 constexpr const char* kNoDisplay =
     "rndqvr: no display to show the window on; to make a new wallpaper unattended, run: "
     "rndqvr SEED\n";
+constexpr const char* kNoWaylandPlugin =
+    "rndqvr: no Qt platform plugin for this Wayland display; install qt6-wayland\n";
 
 std::string ClassNameOf(const std::exception& error) {
   if (const auto* own = dynamic_cast<const platform::Exception*>(&error)) return own->ClassName();
@@ -163,8 +165,10 @@ int RNDQVR(int argc, char** argv, const StartupSeams& seams) {
   // The unattended mode shows nothing, so it also runs where no display can be opened.
   platform::TApplication application(argc, argv);
   const bool has_display = !application.Headless();
+  // The unattended mode goes on without a window: the wallpaper is set all the same.
+  if (application.MissingWaylandPlugin()) std::fputs(kNoWaylandPlugin, stderr);
   if (!has_display && !unattended) {
-    std::fputs(kNoDisplay, stderr);
+    if (!application.MissingWaylandPlugin()) std::fputs(kNoDisplay, stderr);
     return 1;
   }
   if (unattended) {

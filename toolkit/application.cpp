@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <iostream>
@@ -138,7 +139,10 @@ class PlatformChoice {
     if (choice_ == DisplayChoice::kGiven) return;
     std::string platforms = kHeadlessPlatform;
     if (choice_ == DisplayChoice::kSession) {
-      platforms = std::string(IsSet("WAYLAND_DISPLAY") ? "wayland;xcb;" : "xcb;") + platforms;
+      // Only what the session names: without DISPLAY the X11 platform can only fail, and
+      // would say so on standard error.
+      platforms = std::string(IsSet("WAYLAND_DISPLAY") ? "wayland;" : "") +
+                  (IsSet("DISPLAY") ? "xcb;" : "") + platforms;
     }
     setenv(kPlatformVariable, platforms.c_str(), 1);
   }
@@ -152,14 +156,24 @@ class PlatformChoice {
 };
 
 // Qt's notice that the session has no runtime folder says nothing to a user of the
-// unattended mode (a timer or a remote shell has none); every other message passes.
+// unattended mode (a timer or a remote shell has none). Its notice that the Wayland
+// platform plugin is missing is taken in, while the application is made, and said once
+// in our own words if no other platform reaches a display. Every other message passes.
 QtMessageHandler& NextMessageHandler() {
   static QtMessageHandler next = nullptr;
   return next;
 }
 
+std::atomic<bool> making_application{false};
+std::atomic<bool> wayland_plugin_missing{false};
+
 void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtWarningMsg && message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) return;
+  if (making_application && type == QtWarningMsg &&
+      message.startsWith("Could not find the Qt platform plugin \"wayland\"")) {
+    wayland_plugin_missing = true;
+    return;
+  }
   NextMessageHandler()(type, context, message);
 }
 
@@ -173,6 +187,8 @@ int& KeepArguments(int& argc, char** argv) {
   if (NextMessageHandler() == nullptr)
     NextMessageHandler() = qInstallMessageHandler(FilterMessages);
   PendingChoice() = new PlatformChoice();
+  wayland_plugin_missing = false;
+  making_application = true;
   return argc;
 }
 
@@ -184,7 +200,9 @@ TApplication::TApplication(int& argc, char** argv)
       reporter_(std::make_unique<MessageBoxReporter>()) {
   arguments_ = std::move(KeptArguments());
   const std::unique_ptr<PlatformChoice> choice(std::exchange(PendingChoice(), nullptr));
+  making_application = false;
   headless_ = choice->Choice() != DisplayChoice::kGiven && platformName() == kHeadlessPlatform;
+  missing_wayland_plugin_ = headless_ && wayland_plugin_missing;
   setApplicationName(QString::fromStdString(title_));
   // The windows are designed in "MS Sans Serif"; where it is missing, faces of the same
   // metrics stand in before the generic sans serif, so that captions fit their boxes.

@@ -101,6 +101,9 @@ class TApplication : public QApplication {
   // Whether the application ended up without a display to show windows on, although
   // none was asked for explicitly.
   bool Headless() const { return headless_; }
+  // Whether it ended up so because the session is Wayland's and Qt's Wayland platform
+  // plugin is not installed.
+  bool MissingWaylandPlugin() const { return missing_wayland_plugin_; }
   // The arguments after the program's name, as started.
   const std::vector<std::string>& Arguments() const { return arguments_; }
 
@@ -148,6 +151,7 @@ class TApplication : public QApplication {
   std::vector<std::string> arguments_;
   bool terminated_ = false;
   bool headless_ = false;
+  bool missing_wayland_plugin_ = false;
 };
 
 // Runs an event handler the way the toolkit does: an exception ends the handler and is

@@ -48,6 +48,9 @@ std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
 bool Exists(const std::string& path);
 
+// Variables to set for a program (an empty optional removes one), on top of ours.
+using Environment = std::map<std::string, std::optional<std::string>>;
+
 struct ProgramResult {
   int exit_code = -1;  // -1 when the program ended by a signal
   std::string out;

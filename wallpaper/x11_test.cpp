@@ -10,7 +10,7 @@
 #include <regex>
 #include <string>
 
-#include "system/process.h"
+#include "testing/desktop_session.h"
 #include "testing/test_support.h"
 #include "wallpaper/backends.h"
 
@@ -20,57 +20,6 @@
 
 namespace platform {
 namespace {
-
-// The program's file as PATH finds it, or "".
-std::string OnPath(const std::string& program) {
-  const char* path = std::getenv("PATH");
-  std::string folders = path != nullptr ? path : "";
-  std::string::size_type start = 0;
-  while (start <= folders.size()) {
-    auto end = folders.find(':', start);
-    if (end == std::string::npos) end = folders.size();
-    const std::string candidate = folders.substr(start, end - start) + "/" + program;
-    if (access(candidate.c_str(), X_OK) == 0) return candidate;
-    start = end + 1;
-  }
-  return "";
-}
-
-// An X server of our own on a free display, kept alive across client connections
-// (-noreset), so that what a client retains survives its closing.
-class Xvfb {
- public:
-  Xvfb() {
-    StartOptions options;
-    options.search_path = true;
-    options.output = OutputTo::kCapture;  // where it tells its display number
-    options.error = OutputTo::kNowhere;
-    if (server_.Start(
-            "Xvfb",
-            {"-displayfd", "1", "-noreset", "-nolisten", "tcp", "-screen", "0", "200x120x24"},
-            options) != StartResult::kStarted) {
-      return;
-    }
-    const std::string& told = server_.CapturedOutput();
-    pollfd readable{server_.CapturedOutputHandle(), POLLIN, 0};
-    while (told.find('\n') == std::string::npos && readable.fd >= 0 &&
-           poll(&readable, 1, 10000) > 0) {
-      server_.ReadCaptured();
-      readable.fd = server_.CapturedOutputHandle();
-    }
-    const auto end = told.find('\n');
-    if (end != std::string::npos && end > 0) display_ = ":" + told.substr(0, end);
-  }
-  ~Xvfb() {
-    server_.AskToEnd();
-    server_.WaitForEnd(-1);
-  }
-  const std::string& Display() const { return display_; }
-
- private:
-  ChildProcess server_;
-  std::string display_;
-};
 
 // A picture whose every pixel differs from its neighbours, of a size that does not divide
 // the screen, so that a wrong tiling shows.
@@ -97,31 +46,12 @@ class X11Wallpaper : public ::testing::Test {
     setenv("DISPLAY", server_.Display().c_str(), 1);
   }
 
-  // The root window's pixels, as 0xRRGGBB.
-  QImage RootShot() {
-    Display* display = XOpenDisplay(server_.Display().c_str());
-    EXPECT_NE(display, nullptr);
-    if (display == nullptr) return {};
-    const Window root = DefaultRootWindow(display);
-    XWindowAttributes attributes;
-    XGetWindowAttributes(display, root, &attributes);
-    XImage* image = XGetImage(display, root, 0, 0, static_cast<unsigned>(attributes.width),
-                              static_cast<unsigned>(attributes.height), AllPlanes, ZPixmap);
-    QImage shot(attributes.width, attributes.height, QImage::Format_RGB32);
-    for (int y = 0; y < shot.height(); ++y) {
-      for (int x = 0; x < shot.width(); ++x) {
-        shot.setPixel(x, y, static_cast<QRgb>(XGetPixel(image, x, y) & 0xffffff));
-      }
-    }
-    XDestroyImage(image);
-    XCloseDisplay(display);
-    return shot;
-  }
+  QImage RootShot() { return test_support::RootShot(server_.Display()); }
 
   // The two root properties as xprop shows them; both must name the same pixmap.
   std::string RootPixmap() {
     const auto shown = test_support::RunProgram(
-        OnPath("xprop"), {"xprop", "-root", "_XROOTPMAP_ID", "ESETROOT_PMAP_ID"},
+        test_support::OnPath("xprop"), {"xprop", "-root", "_XROOTPMAP_ID", "ESETROOT_PMAP_ID"},
         {{"DISPLAY", server_.Display()}});
     EXPECT_EQ(shown.exit_code, 0) << shown.err;
     std::smatch match;
@@ -150,26 +80,17 @@ class X11Wallpaper : public ::testing::Test {
   }
 
   static void ExpectTiled(const QImage& shot, const QImage& picture) {
-    ASSERT_FALSE(shot.isNull());
-    int wrong = 0;
-    for (int y = 0; y < shot.height(); ++y) {
-      for (int x = 0; x < shot.width(); ++x) {
-        if ((shot.pixel(x, y) & 0xffffff) !=
-            (picture.pixel(x % picture.width(), y % picture.height()) & 0xffffff)) {
-          ++wrong;
-        }
-      }
-    }
-    EXPECT_EQ(wrong, 0) << "pixels that differ from the tiled picture";
+    EXPECT_EQ(test_support::PixelsOffTile(shot, picture), 0)
+        << "pixels that differ from the tiled picture";
   }
 
   // One server for every test of the process, started by the first that needs it.
-  static const Xvfb& Server() {
-    static const Xvfb server;
+  static const test_support::Xvfb& Server() {
+    static const test_support::Xvfb server;
     return server;
   }
 
-  const Xvfb& server_ = Server();
+  const test_support::Xvfb& server_ = Server();
   test_support::TempDir dir_;
 };
 

@@ -30,7 +30,15 @@ WallpaperResult SetXfceWallpaper(const std::string& picture_path,
                                  std::vector<std::string> monitor_names = {});
 
 WallpaperResult SetLxqtWallpaper(const std::string& picture_path);
+
+// LXDE: pcmanfm hands the picture to the pcmanfm desktop that runs on $DISPLAY. With none
+// running it would become the desktop itself and never return, so then nothing is started.
 WallpaperResult SetLxdeWallpaper(const std::string& picture_path);
+
+// Whether the X display shows a window of the desktop type (the window that a desktop
+// program draws the desktop in) whose class is `window_class`, or of any class when it is
+// empty. A display that cannot be opened shows none.
+bool DesktopWindowShown(const std::string& display_name, const std::string& window_class);
 WallpaperResult SetSwayWallpaper(const std::string& picture_path);
 
 // Starts `swaybg` for the picture and then ends the one that an earlier call started

@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
 #include <climits>
@@ -141,6 +142,15 @@ WallpaperResult SetLxqtWallpaper(const std::string& picture_path) {
 }
 
 WallpaperResult SetLxdeWallpaper(const std::string& picture_path) {
+  const char* display = std::getenv("DISPLAY");
+  if (display == nullptr || display[0] == '\0') {
+    return {false, "lxde", "no X display for the pcmanfm desktop (DISPLAY is not set)"};
+  }
+  if (!DesktopWindowShown(display, "pcmanfm")) {
+    return {false, "lxde",
+            std::string("no pcmanfm desktop runs on the display ") + display +
+                " to show the wallpaper (it is started with: pcmanfm --desktop)"};
+  }
   return Run("lxde", {"pcmanfm", "--set-wallpaper=" + picture_path, "--wallpaper-mode=tile"});
 }
 
@@ -173,7 +183,7 @@ WallpaperResult SetXfceWallpaper(const std::string& picture_path,
   if (properties.empty()) {
     if (monitor_names.empty()) {
       monitor_names.push_back("0");
-      if (qGuiApp != nullptr) {
+      if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) != nullptr) {
         for (const QScreen* screen : QGuiApplication::screens()) {
           monitor_names.push_back(screen->name().toStdString());
         }

@@ -12,9 +12,15 @@
 #include <string>
 #include <vector>
 
+#include "testing/desktop_session.h"
 #include "testing/test_support.h"
 #include "wallpaper/backends.h"
 #include "wallpaper/run.h"
+
+// Xlib defines macros (Status, None, Bool) that clash with the headers above: it comes last.
+#include <X11/Xatom.h>
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
 
 namespace platform {
 namespace {
@@ -75,18 +81,69 @@ class FakePrograms : public ::testing::Test {
   std::string saved_path_;
 };
 
-TEST_F(FakePrograms, LxqtAndLxdePassThePathAsOneArgument) {
+TEST_F(FakePrograms, LxqtPassesThePathAsOneArgument) {
   Fake("pcmanfm-qt");
-  Fake("pcmanfm");
   const std::string picture = pictures_.Path() + "my \"wall\" it's $(x) `y`.png";
   const WallpaperResult lxqt = SetLxqtWallpaper(picture);
   ASSERT_TRUE(lxqt.ok) << lxqt.reason;
   EXPECT_EQ(lxqt.backend, "lxqt");
-  const WallpaperResult lxde = SetLxdeWallpaper(picture);
-  ASSERT_TRUE(lxde.ok) << lxde.reason;
-  EXPECT_EQ(Calls(), (std::vector<Call>{
-                         {"pcmanfm-qt", "--set-wallpaper", picture, "--wallpaper-mode", "tile"},
-                         {"pcmanfm", "--set-wallpaper=" + picture, "--wallpaper-mode=tile"}}));
+  EXPECT_EQ(
+      Calls(),
+      (std::vector<Call>{{"pcmanfm-qt", "--set-wallpaper", picture, "--wallpaper-mode", "tile"}}));
+}
+
+// A top-level window as desktop programs and others make them.
+Window MakeWindow(Display* display, const char* instance, const char* window_class, bool desktop,
+                  bool mapped) {
+  const Window window =
+      XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 50, 50, 0, 0, 0);
+  XClassHint hint{const_cast<char*>(instance), const_cast<char*>(window_class)};
+  XSetClassHint(display, window, &hint);
+  if (desktop) {
+    const Atom type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+    XChangeProperty(display, window, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM,
+                    32, PropModeReplace, reinterpret_cast<const unsigned char*>(&type), 1);
+  }
+  if (mapped) XMapWindow(display, window);
+  return window;
+}
+
+TEST_F(FakePrograms, LxdeHandsThePictureOnlyToARunningPcmanfmDesktop) {
+  Fake("pcmanfm");
+  const std::string picture = pictures_.Path() + "my \"wall\" it's $(x) `y`.png";
+  unsetenv("DISPLAY");
+  WallpaperResult result = SetLxdeWallpaper(picture);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "no X display for the pcmanfm desktop (DISPLAY is not set)");
+
+  setenv("PATH", saved_path_.c_str(), 1);
+  const test_support::Xvfb server;
+  setenv("PATH", bin_.Path().c_str(), 1);
+  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  Display* display = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(display, nullptr);
+  // Another program's desktop, a pcmanfm window that is no desktop, and a hidden one.
+  MakeWindow(display, "xfdesktop", "Xfdesktop", true, true);
+  MakeWindow(display, "pcmanfm", "Pcmanfm", false, true);
+  const Window hidden = MakeWindow(display, "pcmanfm", "Pcmanfm", true, false);
+  XSync(display, False);
+  result = SetLxdeWallpaper(picture);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "no pcmanfm desktop runs on the display " + server.Display() +
+                               " to show the wallpaper (it is started with: pcmanfm --desktop)");
+  EXPECT_EQ(Calls(), std::vector<Call>{}) << "pcmanfm would have become the desktop itself";
+
+  XMapWindow(display, hidden);
+  XSync(display, False);
+  result = SetLxdeWallpaper(picture);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(result.backend, "lxde");
+  EXPECT_EQ(
+      Calls(),
+      (std::vector<Call>{{"pcmanfm", "--set-wallpaper=" + picture, "--wallpaper-mode=tile"}}));
+  XCloseDisplay(display);
+  unsetenv("DISPLAY");
 }
 
 TEST_F(FakePrograms, SwayGetsTheOutputCommandAndOnlyAPathItCannotMisread) {
@@ -108,10 +165,10 @@ TEST_F(FakePrograms, SwayGetsTheOutputCommandAndOnlyAPathItCannotMisread) {
 }
 
 TEST_F(FakePrograms, MissingProgramAndFailuresAreReported) {
-  WallpaperResult result = SetLxdeWallpaper(pictures_.Path() + "a.png");
+  WallpaperResult result = SetLxqtWallpaper(pictures_.Path() + "a.png");
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.backend, "lxde");
-  EXPECT_EQ(result.reason, "pcmanfm was not found (is it installed and on PATH?)");
+  EXPECT_EQ(result.backend, "lxqt");
+  EXPECT_EQ(result.reason, "pcmanfm-qt was not found (is it installed and on PATH?)");
 
   Fake("swaymsg", "echo 'Error: no output matched' >&2\nexit 2");
   result = SetSwayWallpaper(pictures_.Path() + "a.png");
@@ -125,10 +182,10 @@ TEST_F(FakePrograms, MissingProgramAndFailuresAreReported) {
 
   // A program that hangs is stopped at the time limit, with what it started.
   SetProgramTimeLimit(std::chrono::milliseconds(300));
-  Fake("pcmanfm", "echo started >&2\n/bin/sleep 30");
-  result = SetLxdeWallpaper(pictures_.Path() + "a.png");
+  Fake("swaymsg", "echo started >&2\n/bin/sleep 30");
+  result = SetSwayWallpaper(pictures_.Path() + "a.png");
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.reason, "pcmanfm did not finish within 300 ms and was stopped: started");
+  EXPECT_EQ(result.reason, "swaymsg did not finish within 300 ms and was stopped: started");
 }
 
 TEST_F(FakePrograms, XfceSetsEveryWorkspaceOfEveryMonitorTiled) {
@@ -172,6 +229,21 @@ TEST_F(FakePrograms, XfceCreatesThePropertiesWhenNoneExist) {
   EXPECT_EQ(calls[3], (Call{"xfconf-query", "-c", "xfce4-desktop", "-p",
                             "/backdrop/screen0/monitorVirtual-1/workspace0/image-style", "-n", "-t",
                             "int", "-s", "2"}));
+
+  // Without names given, the list is built: the first monitor, and the screens of a GUI
+  // when one runs (none here; the headless desktop tests meet a real one).
+  ASSERT_TRUE(SetXfceWallpaper(picture).ok);
+  const std::vector<Call> all = Calls();
+  ASSERT_EQ(all.size(), 8U);
+  const std::vector<Call> created(all.begin() + 5, all.end());
+  EXPECT_EQ(created,
+            (std::vector<Call>{
+                {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop", "-l"},
+                {"xfconf-query", "-c", "xfce4-desktop", "-p",
+                 "/backdrop/screen0/monitor0/workspace0/image-style", "-n", "-t", "int", "-s", "2"},
+                {"xfconf-query", "-c", "xfce4-desktop", "-p",
+                 "/backdrop/screen0/monitor0/workspace0/last-image", "-n", "-t", "string", "-s",
+                 picture}}));
 
   // A property that cannot be written stops the run with xfconf-query's own words.
   Fake("xfconf-query",

@@ -1,0 +1,298 @@
+// The program against real desktop programs, each run headless in a session of the test's
+// own: `rndqvr 1234`, then `rndqvr 4321`, and each time the screen must show the new tile.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <QString>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+
+#include "testing/desktop_session.h"
+#include "testing/test_support.h"
+#include "wallpaper/backends.h"
+
+namespace {
+
+using test_support::BackgroundProgram;
+using test_support::Environment;
+using test_support::OnPath;
+using test_support::TempDir;
+
+namespace fs = std::filesystem;
+
+// Every variable by which the program recognises a session, unset.
+Environment NoSession() {
+  // GTK programs would start an accessibility bus of their own, which outlives them.
+  Environment environment = {{"NO_AT_BRIDGE", "1"}};
+  for (const char* name :
+       {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP",
+        "DESKTOP_SESSION", "SWAYSOCK", "I3SOCK", "HYPRLAND_INSTANCE_SIGNATURE", "QT_QPA_PLATFORM",
+        "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"}) {
+    environment[name] = std::nullopt;
+  }
+  return environment;
+}
+
+Environment With(Environment base, const Environment& more) {
+  for (const auto& [name, value] : more) base[name] = value;
+  return base;
+}
+
+class RealDesktop : public ::testing::Test {
+ protected:
+  void SetUp() override { ASSERT_EQ(mkdir((home_.Path() + "runtime").c_str(), 0700), 0); }
+
+  // The folder for the session's sockets, shared by the desktop and the program.
+  std::string Runtime() const { return home_.Path() + "runtime"; }
+
+  void SkipWithout(const std::vector<std::string>& programs) {
+    for (const std::string& program : programs) {
+      if (OnPath(program).empty()) GTEST_SKIP() << program << " is not installed";
+    }
+  }
+
+  // Runs `rndqvr SEED` in the session, with the renderer that comes with it; what it says.
+  std::string SetWallpaper(int seed, const Environment& session) {
+    std::vector<std::string> command = {RNDQVR_PROGRAM, std::to_string(seed)};
+    if (unprivileged_) command = BackgroundProgram::Unprivileged(command);
+    const auto result = test_support::RunProgram(
+        command[0], command,
+        With(With(NoSession(), session), {{"HOME", home_.Path()},
+                                          {"XDG_CONFIG_HOME", home_.Path() + "config"},
+                                          {"XDG_DATA_HOME", home_.Path() + "data"},
+                                          {"XDG_RUNTIME_DIR", Runtime()}}));
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    return result.err;
+  }
+
+  void ExpectSetSilently(int seed, const Environment& session) {
+    EXPECT_EQ(SetWallpaper(seed, session), "") << "seed " << seed;
+  }
+
+  // Waits until the screen shows the last tile the program made, all over.
+  void ExpectTheTileOnScreen(const std::function<QImage()>& shoot, const std::string& name) {
+    const QImage tile(QString::fromStdString(home_.Path() + "data/rndqvr/qvr_wall.bmp"));
+    ASSERT_EQ(tile.size(), QSize(256, 256));
+    QImage shot;
+    const bool shown = test_support::WaitFor(
+        [&] {
+          shot = shoot();
+          return test_support::PixelsOffTile(shot, tile) == 0;
+        },
+        std::chrono::seconds(5));
+    if (const char* keep = std::getenv("RNDQVR_KEEP_SHOTS")) {
+      shot.save(QString::fromStdString(std::string(keep) + "/" + name + ".png"));
+    }
+    EXPECT_TRUE(shown) << name << ": " << test_support::PixelsOffTile(shot, tile) << " of "
+                       << shot.width() * shot.height() << " pixels differ from the tile";
+  }
+
+  std::string Log() const { return home_.Path() + "desktop.log"; }
+
+  TempDir home_;
+  bool unprivileged_ = false;  // the program runs as the desktop's user
+};
+
+// sway on its headless backend, as an unprivileged user when we are root (it refuses to
+// run as root). The program reaches it by the two sockets alone, as when sway was started
+// from a console.
+class Sway : public RealDesktop {
+ protected:
+  void SetUp() override {
+    RealDesktop::SetUp();
+    SkipWithout({"sway", "swaybg", "grim"});
+    const std::string config = compositor_home_ + "config";
+    test_support::WriteFile(config, "output HEADLESS-1 resolution 600x400\n");
+    // The program runs as the same user, as in a real session: sway reads the picture.
+    const uid_t user = BackgroundProgram::UnprivilegedUser();
+    if (user != static_cast<uid_t>(-1)) {
+      const gid_t group = BackgroundProgram::UnprivilegedGroup();
+      for (const std::string& path : {compositor_home_, config, home_.Path(), Runtime()}) {
+        ASSERT_EQ(chown(path.c_str(), user, group), 0) << path;
+      }
+      unprivileged_ = true;
+    }
+    sway_ = std::make_unique<BackgroundProgram>(
+        std::vector<std::string>{"sway", "-c", config},
+        With(NoSession(), {{"HOME", compositor_home_},
+                           {"XDG_RUNTIME_DIR", compositor_home_},
+                           {"WLR_BACKENDS", "headless"},
+                           {"WLR_RENDERER", "pixman"},
+                           {"WLR_LIBINPUT_NO_DEVICES", "1"}}),
+        Log(), true);
+    ASSERT_TRUE(sway_->Started());
+    const bool up = test_support::WaitFor(
+        [&] {
+          FindSockets();
+          return !ipc_socket_.empty() && !wayland_socket_.empty();
+        },
+        std::chrono::seconds(10));
+    ASSERT_TRUE(up) << test_support::ReadFile(Log());
+  }
+
+  void FindSockets() {
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator(compositor_home_, error)) {
+      const std::string name = entry.path().filename().string();
+      if (!entry.is_socket(error)) continue;
+      if (name.rfind("sway-ipc.", 0) == 0) ipc_socket_ = entry.path().string();
+      if (name.rfind("wayland-", 0) == 0) wayland_socket_ = entry.path().string();
+    }
+  }
+
+  QImage Screenshot() {
+    const std::string file = home_.Path() + "shot.png";
+    fs::remove(file);
+    const auto result = test_support::RunProgram(
+        OnPath("grim"), {"grim", file},
+        With(NoSession(), {{"WAYLAND_DISPLAY", wayland_socket_}, {"XDG_RUNTIME_DIR", Runtime()}}));
+    if (result.exit_code != 0) return {};
+    return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
+  }
+
+  // The compositor's home and runtime folder, which belongs to the user it runs as.
+  TempDir compositor_folder_;
+  const std::string compositor_home_ = compositor_folder_.Path();
+  std::string ipc_socket_;
+  std::string wayland_socket_;
+  std::unique_ptr<BackgroundProgram> sway_;
+};
+
+TEST_F(Sway, StartedFromAConsoleItTakesTheTileFromSwaymsg) {
+  const Environment session = {{"SWAYSOCK", ipc_socket_}, {"WAYLAND_DISPLAY", wayland_socket_}};
+  ExpectSetSilently(1234, session);
+  ExpectTheTileOnScreen([&] { return Screenshot(); }, "sway-1234");
+  ExpectSetSilently(4321, session);
+  ExpectTheTileOnScreen([&] { return Screenshot(); }, "sway-4321");
+}
+
+// Hyprland names itself only by its instance signature; the swaybg that it gets works on
+// any compositor with layer shell, so sway stands in for it here.
+TEST_F(Sway, AsHyprlandItTakesTheTileFromASwaybgOfOurOwn) {
+  const Environment session = {{"HYPRLAND_INSTANCE_SIGNATURE", "test_0_1"},
+                               {"WAYLAND_DISPLAY", wayland_socket_}};
+  ExpectSetSilently(1234, session);
+  ExpectTheTileOnScreen([&] { return Screenshot(); }, "swaybg-1234");
+  ExpectSetSilently(4321, session);
+  ExpectTheTileOnScreen([&] { return Screenshot(); }, "swaybg-4321");
+}
+
+// An X server and a session bus of the test's own, for the desktops that draw a desktop
+// window on X11.
+class X11Desktop : public RealDesktop {
+ protected:
+  void SetUp() override {
+    RealDesktop::SetUp();
+    if (server_.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+    if (bus_.Address().empty()) GTEST_SKIP() << "dbus-daemon is not available";
+  }
+
+  Environment Session(const std::string& desktop) const {
+    return {{"DISPLAY", server_.Display()},
+            {"DBUS_SESSION_BUS_ADDRESS", bus_.Address()},
+            {"XDG_CURRENT_DESKTOP", desktop}};
+  }
+
+  // Starts the desktop program in the session and, unless told not to, waits for its
+  // desktop window.
+  void StartDesktop(const std::vector<std::string>& arguments, const std::string& desktop,
+                    bool wait_for_window = true) {
+    SkipWithout({arguments[0]});
+    desktop_ = std::make_unique<BackgroundProgram>(
+        arguments,
+        With(With(NoSession(), Session(desktop)), {{"HOME", home_.Path()},
+                                                   {"XDG_CONFIG_HOME", home_.Path() + "config"},
+                                                   {"XDG_RUNTIME_DIR", Runtime()}}),
+        Log());
+    ASSERT_TRUE(desktop_->Started());
+    if (!wait_for_window) return;
+    const bool up =
+        test_support::WaitFor([&] { return platform::DesktopWindowShown(server_.Display(), ""); },
+                              std::chrono::seconds(10));
+    ASSERT_TRUE(up) << test_support::ReadFile(Log());
+  }
+
+  void ExpectShown(int seed, const std::string& desktop) {
+    ExpectTheTileOnScreen([&] { return test_support::RootShot(server_.Display()); },
+                          desktop + "-" + std::to_string(seed));
+  }
+
+  void ExpectBothSeedsShown(const std::string& desktop) {
+    ExpectSetSilently(1234, Session(desktop));
+    ExpectShown(1234, desktop);
+    ExpectSetSilently(4321, Session(desktop));
+    ExpectShown(4321, desktop);
+  }
+
+  test_support::Xvfb server_{"600x400"};
+  test_support::PrivateBus bus_;
+  std::unique_ptr<BackgroundProgram> desktop_;
+};
+
+TEST_F(X11Desktop, LxdeTakesTheTileFromPcmanfm) {
+  // With no pcmanfm desktop yet, the run says so, and starts no pcmanfm that would become
+  // the desktop and never end.
+  SkipWithout({"pcmanfm"});
+  EXPECT_EQ(SetWallpaper(1234, Session("LXDE")),
+            "rndqvr: cannot set the wallpaper (lxde): no pcmanfm desktop runs on the display " +
+                server_.Display() +
+                " to show the wallpaper (it is started with: pcmanfm --desktop)\n");
+  StartDesktop({"pcmanfm", "--desktop"}, "LXDE");
+  ExpectBothSeedsShown("LXDE");
+}
+
+TEST_F(X11Desktop, LxqtTakesTheTileFromPcmanfmQt) {
+  StartDesktop({"pcmanfm-qt", "--desktop"}, "LXQt");
+  ExpectBothSeedsShown("LXQt");
+}
+
+TEST_F(X11Desktop, XfceTakesTheTileFromXfdesktop) {
+  SkipWithout({"xfdesktop", "xfconf-query"});
+  const auto xfconf = [&](const std::vector<std::string>& arguments) {
+    std::vector<std::string> command = {"xfconf-query", "-c", "xfce4-desktop"};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return test_support::RunProgram(OnPath("xfconf-query"), command,
+                                    With(NoSession(), Session("XFCE")));
+  };
+  // Without its icons (file system, home), which would cover parts of the tile.
+  const auto set = xfconf({"-p", "/desktop-icons/style", "-n", "-t", "int", "-s", "0"});
+  ASSERT_EQ(set.exit_code, 0) << set.err;
+
+  // Set before the desktop has ever run: there are no backdrop properties yet, so they are
+  // made for the monitors that the program knows of.
+  ExpectSetSilently(1234, Session("XFCE"));
+  std::string copy;
+  for (const auto& entry : fs::directory_iterator(home_.Path() + "data/rndqvr")) {
+    if (entry.path().extension() == ".png") copy = entry.path().string();
+  }
+  ASSERT_FALSE(copy.empty());
+  StartDesktop({"xfdesktop", "--disable-wm-check"}, "XFCE", false);
+  // xfdesktop takes up the properties of the monitor it draws, under the name it gives it
+  // (and adds its colour style to them). Had the name been another, it would have made
+  // properties of its own, with its own picture.
+  std::string listing;
+  const bool taken = test_support::WaitFor(
+      [&] {
+        listing = xfconf({"-p", "/backdrop", "-l", "-v"}).out;
+        return listing.find("/color-style") != std::string::npos;
+      },
+      std::chrono::seconds(15));
+  ASSERT_TRUE(taken) << listing << test_support::ReadFile(Log());
+  std::istringstream lines(listing);
+  for (std::string line; std::getline(lines, line);) {
+    if (line.find("/last-image ") == std::string::npos) continue;
+    EXPECT_EQ(line.substr(line.find_last_of(' ') + 1), copy) << listing;
+  }
+
+  // Headless with no window manager, xfdesktop shows its window once a backdrop changes.
+  ExpectSetSilently(4321, Session("XFCE"));
+  ExpectShown(4321, "XFCE");
+}
+
+}  // namespace

@@ -6,6 +6,8 @@
 #include <QCoreApplication>
 #include <QGuiApplication>
 #include <QScreen>
+#include <algorithm>
+#include <chrono>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -24,6 +26,8 @@
 
 namespace platform {
 namespace {
+
+constexpr std::chrono::milliseconds kPcmanfmHandOver{2000};
 
 WallpaperResult Run(const char* backend, const std::vector<std::string>& arguments) {
   const ProgramOutcome outcome = RunProgram(arguments);
@@ -151,7 +155,20 @@ WallpaperResult SetLxdeWallpaper(const std::string& picture_path) {
             std::string("no pcmanfm desktop runs on the display ") + display +
                 " to show the wallpaper (it is started with: pcmanfm --desktop)"};
   }
-  return Run("lxde", {"pcmanfm", "--set-wallpaper=" + picture_path, "--wallpaper-mode=tile"});
+  // A pcmanfm desktop of ours takes the picture at once. One that does not (it belongs to
+  // another user, whose pcmanfm we cannot reach) would leave this pcmanfm running as the
+  // desktop itself, so the wait is short.
+  const auto limit = std::min(ProgramTimeLimit(), kPcmanfmHandOver);
+  const ProgramOutcome outcome =
+      RunProgram({"pcmanfm", "--set-wallpaper=" + picture_path, "--wallpaper-mode=tile"}, limit);
+  if (outcome.kind == ProgramOutcome::Kind::kTimedOut) {
+    return {false, "lxde",
+            std::string("the pcmanfm desktop on the display ") + display +
+                " did not take the wallpaper within " + DurationText(limit) +
+                " (is it another user's?); pcmanfm was stopped"};
+  }
+  if (!outcome.Succeeded()) return {false, "lxde", DescribeFailure("pcmanfm", outcome)};
+  return {true, "lxde", ""};
 }
 
 WallpaperResult SetSwayWallpaper(const std::string& picture_path) {

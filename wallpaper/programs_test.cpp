@@ -142,6 +142,16 @@ TEST_F(FakePrograms, LxdeHandsThePictureOnlyToARunningPcmanfmDesktop) {
   EXPECT_EQ(
       Calls(),
       (std::vector<Call>{{"pcmanfm", "--set-wallpaper=" + picture, "--wallpaper-mode=tile"}}));
+
+  // A desktop that does not take it leaves pcmanfm waiting; it is stopped, and its noise
+  // is not passed on.
+  SetProgramTimeLimit(std::chrono::milliseconds(300));
+  Fake("pcmanfm", "echo 'x-terminal-emulator has very limited support' >&2\n/bin/sleep 30");
+  result = SetLxdeWallpaper(picture);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "the pcmanfm desktop on the display " + server.Display() +
+                               " did not take the wallpaper within 300 ms (is it another "
+                               "user's?); pcmanfm was stopped");
   XCloseDisplay(display);
   unsetenv("DISPLAY");
 }

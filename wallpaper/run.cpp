@@ -21,8 +21,10 @@ std::string Trimmed(const std::string& text) {
 
 }  // namespace
 
-std::string ProgramTimeLimitText() {
-  const long long ms = time_limit_ms.load();
+std::string ProgramTimeLimitText() { return DurationText(ProgramTimeLimit()); }
+
+std::string DurationText(std::chrono::milliseconds duration) {
+  const long long ms = duration.count();
   if (ms % 1000 == 0) return std::to_string(ms / 1000) + " seconds";
   return std::to_string(ms) + " ms";
 }
@@ -34,6 +36,11 @@ std::chrono::milliseconds ProgramTimeLimit() {
 void SetProgramTimeLimit(std::chrono::milliseconds limit) { time_limit_ms = limit.count(); }
 
 ProgramOutcome RunProgram(const std::vector<std::string>& arguments) {
+  return RunProgram(arguments, ProgramTimeLimit());
+}
+
+ProgramOutcome RunProgram(const std::vector<std::string>& arguments,
+                          std::chrono::milliseconds time_limit) {
   if (arguments.empty()) {
     ProgramOutcome outcome;
     outcome.status = EINVAL;
@@ -46,8 +53,8 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments) {
   options.output = OutputTo::kCapture;
   options.error = OutputTo::kCapture;
   options.capture_limit = kCaptureLimit;
-  return OutcomeOf(RunToEnd(arguments[0], {arguments.begin() + 1, arguments.end()}, options,
-                            ProgramTimeLimit()));
+  return OutcomeOf(
+      RunToEnd(arguments[0], {arguments.begin() + 1, arguments.end()}, options, time_limit));
 }
 
 ProgramOutcome OutcomeOf(const ProgramRun& run) {

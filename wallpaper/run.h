@@ -24,6 +24,9 @@ struct ProgramOutcome {
 // group of its own; standard input is empty. Waits for it to end at most for the time
 // limit, then kills it and whatever it started in its process group.
 ProgramOutcome RunProgram(const std::vector<std::string>& arguments);
+// The same with a time limit of its own.
+ProgramOutcome RunProgram(const std::vector<std::string>& arguments,
+                          std::chrono::milliseconds time_limit);
 
 // The outcome of a run of one of the desktops' programs.
 ProgramOutcome OutcomeOf(const ProgramRun& run);
@@ -37,5 +40,7 @@ std::chrono::milliseconds ProgramTimeLimit();
 void SetProgramTimeLimit(std::chrono::milliseconds limit);
 // The time limit in words: "10 seconds", "300 ms".
 std::string ProgramTimeLimitText();
+// Any other time limit in words.
+std::string DurationText(std::chrono::milliseconds duration);
 
 }  // namespace platform

@@ -67,17 +67,15 @@ class Rndqvr : public ::testing::Test {
   }
 
   // Runs rndqvr with no display unless the environment given says otherwise.
-  test_support::ProgramResult Run(
-      std::vector<std::string> arguments,
-      const std::map<std::string, std::optional<std::string>>& environment = {}) {
+  test_support::ProgramResult Run(std::vector<std::string> arguments,
+                                  const Environment& environment = {}) {
     arguments.insert(arguments.begin(), RNDQVR_PROGRAM);
-    return RunProgram(RNDQVR_PROGRAM, arguments, Environment(environment));
+    return RunProgram(RNDQVR_PROGRAM, arguments, TestEnvironment(environment));
   }
 
   // The test's folders and no display, with `environment` on top.
-  std::map<std::string, std::optional<std::string>> Environment(
-      const std::map<std::string, std::optional<std::string>>& environment) const {
-    std::map<std::string, std::optional<std::string>> base = {
+  Environment TestEnvironment(const Environment& environment) const {
+    Environment base = {
         {"XDG_CONFIG_HOME", home_.Path() + "config"},
         {"XDG_DATA_HOME", home_.Path() + "data"},
         {"XDG_STATE_HOME", home_.Path() + "state"},
@@ -265,13 +263,14 @@ TEST_F(Rndqvr, WaylandWithoutQtsWaylandPluginIsSaidInOneLine) {
   const std::string line =
       "rndqvr: no Qt platform plugin for this Wayland display; install qt6-wayland\n";
 
-  auto result = RunProgram(program, {program}, Environment(wayland));
+  auto result = RunProgram(program, {program}, TestEnvironment(wayland));
   EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err, line);
 
-  // The unattended mode says it once, and goes on to make the picture.
-  result = RunProgram(program, {program, "1234"}, Environment(wayland));
-  EXPECT_EQ(result.exit_code, 0);
+  // The unattended mode says it once, and goes on to make the picture (the desktop is
+  // unknown, so the wallpaper cannot be set).
+  result = RunProgram(program, {program, "1234"}, TestEnvironment(wayland));
+  EXPECT_EQ(result.exit_code, 3);
   EXPECT_EQ(result.err.rfind(line, 0), 0U) << result.err;
   EXPECT_EQ(result.err.find("qt.qpa"), std::string::npos) << result.err;
   EXPECT_EQ(RecipeSeed(), 1234);

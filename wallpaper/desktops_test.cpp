@@ -57,8 +57,8 @@ class RealDesktop : public ::testing::Test {
     }
   }
 
-  // Runs `rndqvr SEED` in the session, with the renderer that comes with it; what it says.
-  std::string SetWallpaper(int seed, const Environment& session) {
+  // Runs `rndqvr SEED` in the session, with the renderer that comes with it.
+  test_support::ProgramResult SetWallpaper(int seed, const Environment& session) {
     std::vector<std::string> command = {RNDQVR_PROGRAM, std::to_string(seed)};
     if (unprivileged_) command = BackgroundProgram::Unprivileged(command);
     const auto result = test_support::RunProgram(
@@ -67,12 +67,13 @@ class RealDesktop : public ::testing::Test {
                                           {"XDG_CONFIG_HOME", home_.Path() + "config"},
                                           {"XDG_DATA_HOME", home_.Path() + "data"},
                                           {"XDG_RUNTIME_DIR", Runtime()}}));
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    return result.err;
+    return result;
   }
 
   void ExpectSetSilently(int seed, const Environment& session) {
-    EXPECT_EQ(SetWallpaper(seed, session), "") << "seed " << seed;
+    const auto result = SetWallpaper(seed, session);
+    EXPECT_EQ(result.exit_code, 0) << "seed " << seed;
+    EXPECT_EQ(result.err, "") << "seed " << seed;
   }
 
   // Waits until the screen shows the last tile the program made, all over.
@@ -239,7 +240,9 @@ TEST_F(X11Desktop, LxdeTakesTheTileFromPcmanfm) {
   // With no pcmanfm desktop yet, the run says so, and starts no pcmanfm that would become
   // the desktop and never end.
   SkipWithout({"pcmanfm"});
-  EXPECT_EQ(SetWallpaper(1234, Session("LXDE")),
+  const auto refused = SetWallpaper(1234, Session("LXDE"));
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_EQ(refused.err,
             "rndqvr: cannot set the wallpaper (lxde): no pcmanfm desktop runs on the display " +
                 server_.Display() +
                 " to show the wallpaper (it is started with: pcmanfm --desktop)\n");

@@ -20,14 +20,12 @@ WholeFile Failure(WholeFile::Status status, int error_number) {
   return file;
 }
 
-}  // namespace
-
-WholeFile ReadWholeFile(const std::string& path, std::size_t limit, FileKinds kinds) {
+// Opens the path for reading, never waiting for a FIFO's writer when only a regular file
+// will do, and takes its status.
+WholeFile Open(const std::string& path, bool regular_only, Descriptor& file) {
   // The system takes a name up to its first NUL: "a\0b" would read "a".
   if (path.find('\0') != std::string::npos) return Failure(WholeFile::Status::kFailed, EINVAL);
-  const bool regular_only = kinds == FileKinds::kRegularOnly;
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0);
-  Descriptor file;
   do {
     file.Reset(::open(path.c_str(), flags));
   } while (file.Get() < 0 && errno == EINTR);
@@ -37,8 +35,45 @@ WholeFile ReadWholeFile(const std::string& path, std::size_t limit, FileKinds ki
   }
   WholeFile result;
   if (::fstat(file.Get(), &result.info) != 0) return Failure(WholeFile::Status::kFailed, errno);
+  if (regular_only && !S_ISREG(result.info.st_mode)) {
+    return Failure(WholeFile::Status::kNotRegular, 0);
+  }
+  result.status = WholeFile::Status::kRead;
+  return result;
+}
+
+}  // namespace
+
+WholeFile ReadFileEnd(const std::string& path, std::size_t limit) {
+  Descriptor file;
+  WholeFile result = Open(path, true, file);
+  if (result.status != WholeFile::Status::kRead) return result;
+  const auto size = static_cast<unsigned long long>(result.info.st_size);
+  off_t offset = size > limit ? static_cast<off_t>(size - limit) : 0;
+  std::string& bytes = result.bytes;
+  bytes.resize(static_cast<std::size_t>(std::min<unsigned long long>(size, limit)));
+  std::size_t used = 0;
+  // A file that grows meanwhile is read as far as it was when it was opened.
+  while (used < bytes.size()) {
+    const ssize_t count = ::pread(file.Get(), bytes.data() + used, bytes.size() - used, offset);
+    if (count == 0) break;
+    if (count < 0) {
+      if (errno == EINTR) continue;
+      return Failure(WholeFile::Status::kFailed, errno);
+    }
+    used += static_cast<std::size_t>(count);
+    offset += count;
+  }
+  bytes.resize(used);
+  return result;
+}
+
+WholeFile ReadWholeFile(const std::string& path, std::size_t limit, FileKinds kinds) {
+  Descriptor file;
+  WholeFile result = Open(path, kinds == FileKinds::kRegularOnly, file);
+  if (result.status != WholeFile::Status::kRead) return result;
+  result.status = WholeFile::Status::kFailed;
   const bool regular = S_ISREG(result.info.st_mode);
-  if (regular_only && !regular) return Failure(WholeFile::Status::kNotRegular, 0);
   // The size that the system reports is only a first guess: files under /proc report 0.
   if (regular && static_cast<unsigned long long>(result.info.st_size) > limit) {
     return Failure(WholeFile::Status::kTooLarge, 0);

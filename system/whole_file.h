@@ -37,4 +37,9 @@ struct WholeFile {
 WholeFile ReadWholeFile(const std::string& path, std::size_t limit,
                         FileKinds kinds = FileKinds::kRegularOnly);
 
+// Reads the end of a regular file, for files whose newest part is at their end: the whole
+// file when it holds at most `limit` bytes, else its last `limit` bytes (never kTooLarge).
+// `info.st_size` then tells how much came before. A FIFO or a device is refused at once.
+WholeFile ReadFileEnd(const std::string& path, std::size_t limit);
+
 }  // namespace platform

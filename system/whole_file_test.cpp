@@ -61,5 +61,33 @@ TEST(ReadWholeFile, ReadsUpToTheLimitWhateverTheSizeSaysAndRefusesWhatItMustNot)
   EXPECT_EQ(status.bytes.rfind("Name:", 0), 0u);
 }
 
+TEST(ReadFileEnd, ReadsTheLastBytesOfALargerFileAndAllOfASmallerOne) {
+  test_support::TempDir dir;
+  test_support::WriteFile(dir.Path() + "ten", "0123456789");
+  ASSERT_EQ(mkfifo((dir.Path() + "fifo").c_str(), 0644), 0);
+  const struct {
+    std::string path;
+    std::size_t limit;
+    Status status;
+    std::string bytes;
+  } cases[] = {
+      {dir.Path() + "ten", 4, Status::kRead, "6789"},
+      {dir.Path() + "ten", 10, Status::kRead, "0123456789"},
+      {dir.Path() + "ten", 100, Status::kRead, "0123456789"},
+      {dir.Path() + "ten", 0, Status::kRead, ""},
+      {dir.Path() + "none", 4, Status::kMissing, ""},
+      {dir.Path() + "fifo", 4, Status::kNotRegular, ""},
+      {dir.Path(), 4, Status::kNotRegular, ""},
+  };
+  for (const auto& c : cases) {
+    const WholeFile file = ReadFileEnd(c.path, c.limit);
+    EXPECT_EQ(file.status, c.status) << c.path << " " << c.limit;
+    EXPECT_EQ(file.bytes, c.bytes) << c.path << " " << c.limit;
+    if (file.status == Status::kRead) {
+      EXPECT_EQ(file.info.st_size, 10);
+    }
+  }
+}
+
 }  // namespace
 }  // namespace platform

@@ -8,22 +8,15 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
-#include <random>
 #include <string_view>
 
+#include "system/atomic_file.h"
 #include "system/descriptor.h"
 #include "system/folders.h"
+#include "system/whole_file.h"
 
 namespace history {
 namespace {
-
-enum class ReadResult { kRead, kMissing, kFailed };
-
-struct TailRead {
-  ReadResult result = ReadResult::kMissing;
-  std::string text;
-  int error = 0;
-};
 
 // Stands for an errno where the file is a FIFO, a device or a folder.
 constexpr int kNotRegularFile = -1;
@@ -36,46 +29,37 @@ WriteFailure Failure(const std::string& verb, const std::string& path, int error
   return {path, "cannot " + verb + " " + path + ": " + Reason(error)};
 }
 
-// At most `limit` bytes at the end of a regular file, from the start of a whole line.
-// Opening does not block on a FIFO or a device, which then counts as unreadable.
+// The text of a file's last `limit` bytes, from the start of a whole line.
+struct TailRead {
+  bool read = false;  // false: missing (with no error) or unreadable
+  std::string text;
+  int error = 0;
+};
+
 TailRead ReadTail(const std::string& path, std::size_t limit) {
-  TailRead read;
-  const platform::Descriptor file(open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
-  if (file.Get() < 0) {
-    read.error = errno;
-    read.result = errno == ENOENT ? ReadResult::kMissing : ReadResult::kFailed;
-    return read;
+  platform::WholeFile file = platform::ReadFileEnd(path, limit);
+  TailRead tail;
+  switch (file.status) {
+    case platform::WholeFile::Status::kRead:
+      break;
+    case platform::WholeFile::Status::kMissing:
+      return tail;
+    case platform::WholeFile::Status::kNotRegular:
+      tail.error = kNotRegularFile;
+      return tail;
+    case platform::WholeFile::Status::kTooLarge:
+    case platform::WholeFile::Status::kFailed:
+      tail.error = file.error_number != 0 ? file.error_number : EIO;
+      return tail;
   }
-  struct stat status {};
-  if (fstat(file.Get(), &status) != 0 || !S_ISREG(status.st_mode)) {
-    read.error = kNotRegularFile;
-    read.result = ReadResult::kFailed;
-    return read;
-  }
-  const auto size = static_cast<std::uint64_t>(status.st_size);
-  const bool cut = size > limit;
-  off_t offset = cut ? static_cast<off_t>(size - limit) : 0;
-  char buffer[65536];
-  while (read.text.size() < limit) {
-    const ssize_t count =
-        pread(file.Get(), buffer, std::min(sizeof buffer, limit - read.text.size()), offset);
-    if (count == 0) break;
-    if (count < 0) {
-      if (errno == EINTR) continue;
-      read.error = errno;
-      read.result = ReadResult::kFailed;
-      return read;
-    }
-    read.text.append(buffer, static_cast<std::size_t>(count));
-    offset += count;
-  }
-  if (cut) {
+  tail.read = true;
+  tail.text = std::move(file.bytes);
+  if (static_cast<unsigned long long>(file.info.st_size) > tail.text.size()) {
     // The first line read is most likely the end of a longer one.
-    const std::size_t line_end = read.text.find('\n');
-    read.text.erase(0, line_end == std::string::npos ? read.text.size() : line_end + 1);
+    const std::size_t line_end = tail.text.find('\n');
+    tail.text.erase(0, line_end == std::string::npos ? tail.text.size() : line_end + 1);
   }
-  read.result = ReadResult::kRead;
-  return read;
+  return tail;
 }
 
 // Makes the folder and its parents; returns 0 or the errno of the failure. A path that is
@@ -118,28 +102,11 @@ int AppendLine(const std::string& path, const std::string& line, std::uint64_t& 
   return 0;
 }
 
-// Writes the text into a fresh file beside the target, flushes it and renames it over the
-// target, so that the target holds either its old or its new text. Returns 0 or an errno.
-int ReplaceFile(const std::string& target, std::string_view text) {
-  static std::mt19937_64 random{std::random_device{}()};
-  const std::size_t slash = target.rfind('/');
-  const std::string folder = target.substr(0, slash + 1);
-  std::string temporary;
-  int descriptor = -1;
-  for (int attempt = 0; attempt < 100 && descriptor < 0; ++attempt) {
-    temporary = folder + "." + target.substr(slash + 1) + "." +
-                std::to_string(random() % 1000000000) + ".tmp";
-    descriptor =
-        open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666);
-    if (descriptor < 0 && errno != EEXIST) return errno;
-  }
-  if (descriptor < 0) return EEXIST;
-  int error = 0;
-  if (!WriteAll(descriptor, text) || fsync(descriptor) != 0) error = errno;
-  if (close(descriptor) != 0 && error == 0) error = errno;
-  if (error == 0 && rename(temporary.c_str(), target.c_str()) != 0) error = errno;
-  if (error != 0) unlink(temporary.c_str());
-  return error;
+std::optional<WriteFailure> Replace(const std::string& path, const std::string& text) {
+  const platform::ReplaceResult result =
+      platform::ReplaceFileAtomically(path, text, platform::Durability::kOnDisk);
+  if (result.ok) return std::nullopt;
+  return WriteFailure{path, "cannot write " + path + ": " + result.reason};
 }
 
 }  // namespace
@@ -161,12 +128,8 @@ std::optional<WriteFailure> Store::Record(const Entry& entry) {
   }
   if (size <= kHistoryCompactBytes) return std::nullopt;
   const TailRead read = ReadTail(path, kReadLimit);
-  if (read.result != ReadResult::kRead) return std::nullopt;  // the entry is in; keep the rest
-  if (const int error = ReplaceFile(path, FormatHistory(ParseHistory(read.text).entries));
-      error != 0) {
-    return Failure("write", path, error);
-  }
-  return std::nullopt;
+  if (!read.read) return std::nullopt;  // the entry is in; keep the rest
+  return Replace(path, FormatHistory(ParseHistory(read.text).entries));
 }
 
 std::vector<Favourite> Store::Favourites() const {
@@ -183,7 +146,7 @@ std::optional<WriteFailure> Store::SetFavourite(std::uint16_t seed, bool favouri
                                                 std::int64_t time) {
   const std::string path = FavouritesPath();
   const TailRead read = ReadTail(path, kReadLimit);
-  if (read.result == ReadResult::kFailed) return Failure("read", path, read.error);
+  if (!read.read && read.error != 0) return Failure("read", path, read.error);
   std::vector<Favourite> favourites = ParseFavourites(read.text).favourites;
   const auto found = std::find_if(favourites.begin(), favourites.end(),
                                   [seed](const Favourite& item) { return item.seed == seed; });
@@ -194,10 +157,7 @@ std::optional<WriteFailure> Store::SetFavourite(std::uint16_t seed, bool favouri
     favourites.erase(found);
   }
   if (const int error = MakeFolder(folder_); error != 0) return Failure("write", path, error);
-  if (const int error = ReplaceFile(path, FormatFavourites(favourites)); error != 0) {
-    return Failure("write", path, error);
-  }
-  return std::nullopt;
+  return Replace(path, FormatFavourites(favourites));
 }
 
 }  // namespace history

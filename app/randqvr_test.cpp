@@ -12,9 +12,7 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <iterator>
 #include <sstream>
 #include <thread>
 
@@ -129,15 +127,6 @@ class GenerationRun : public ::testing::Test {
   std::string renderer_folder_;
   Recorded recorded_;
 };
-
-// The state of a process: 'R', 'S', 'Z' and so on, or 0 once it is gone.
-char ProcessState(pid_t pid) {
-  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-  std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-  const auto close_paren = text.rfind(')');
-  return close_paren == std::string::npos || close_paren + 2 >= text.size() ? 0
-                                                                            : text[close_paren + 2];
-}
 
 // Waits up to `limit_ms` for `check` to hold, dispatching nothing.
 template <class Check>
@@ -321,7 +310,7 @@ TEST_F(GenerationRun, ClosingTheWindowDuringTheWaitEndsTheRunAndTheRenderer) {
   const auto starts = RendererStarts(Log());
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_TRUE(Within(2000, [&] {
-    const char state = ProcessState(starts[0].pid);
+    const char state = test_support::ProcessState(starts[0].pid);
     return state == 0 || state == 'Z';
   })) << "the renderer still runs";
 }

@@ -46,6 +46,16 @@ ScratchFileSystem::~ScratchFileSystem() {
   if (Mounted()) ::umount2(folder_.Path().c_str(), MNT_DETACH);
 }
 
+char ProcessState(pid_t pid) {
+  const std::string text = platform::ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", 4096,
+                                                   platform::FileKinds::kAny)
+                               .bytes;
+  // The state follows the name, which is in parentheses and may hold any character.
+  const auto close_paren = text.rfind(')');
+  return close_paren == std::string::npos || close_paren + 2 >= text.size() ? 0
+                                                                            : text[close_paren + 2];
+}
+
 std::string ReadFile(const std::string& path) {
   platform::WholeFile file = platform::ReadWholeFile(path, std::numeric_limits<std::size_t>::max(),
                                                      platform::FileKinds::kAny);

@@ -2,6 +2,8 @@
 
 // Helpers shared by the tests: temporary folders, whole-file reads and writes, and
 // running a program with captured output.
+#include <sys/types.h>
+
 #include <map>
 #include <optional>
 #include <string>
@@ -50,6 +52,10 @@ bool Exists(const std::string& path);
 
 // Variables to set for a program (an empty optional removes one), on top of ours.
 using Environment = std::map<std::string, std::optional<std::string>>;
+
+// The state of a process as the system shows it ('R', 'S', 'Z' and so on), or 0 once it
+// is gone.
+char ProcessState(pid_t pid);
 
 struct ProgramResult {
   int exit_code = -1;  // -1 when the program ended by a signal

@@ -316,11 +316,8 @@ TEST_F(FakePrograms, SwaybgsSetAtTheSameTimeLeaveOneRunning) {
   const std::string pids = bin_.Path() + "pids";
   Fake("swaybg", "echo $$ >> '" + pids + "'\nexec /bin/sleep 30");
   const auto running = [](pid_t pid) {
-    std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
-    std::string text((std::istreambuf_iterator<char>(stat)), std::istreambuf_iterator<char>());
-    const auto close_paren = text.rfind(')');
-    return close_paren != std::string::npos && close_paren + 2 < text.size() &&
-           text[close_paren + 2] != 'Z';
+    const char state = test_support::ProcessState(pid);
+    return state != 0 && state != 'Z';
   };
   for (int round = 0; round < 2; ++round) {
     pid_t children[3];

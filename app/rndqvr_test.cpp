@@ -287,7 +287,7 @@ TEST_F(Rndqvr, AWindowThatCannotBeCreatedGivesTheLastResortReportAndExit1) {
 }
 
 // GNOME keeps its background in dconf, which writes through the session bus.
-TEST_F(Rndqvr, AGnomeWallpaperThatDconfDoesNotKeepIsReportedWithExit3) {
+TEST_F(Rndqvr, AGnomeWallpaperIsSetThroughDconfOrReportedWithExit3) {
   const Environment gnome = {{"XDG_CURRENT_DESKTOP", "GNOME"},
                              {"GSETTINGS_BACKEND", "dconf"},
                              {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_.Path() + "no-bus"}};
@@ -321,6 +321,28 @@ TEST_F(Rndqvr, AGnomeWallpaperThatDconfDoesNotKeepIsReportedWithExit3) {
       "picture-uri did not keep the value file://" +
       home_.Path() + "data/rndqvr/qvr_wall-";
   EXPECT_NE(result.err.find(line), std::string::npos) << result.err;
+
+  // A session bus that starts the dconf service: the keys read back, and the run succeeds.
+  if (access("/usr/libexec/dconf-service", X_OK) != 0) GTEST_SKIP() << "no dconf service";
+  const auto session =
+      RunProgram("/usr/bin/dbus-daemon",
+                 {"dbus-daemon", "--session", "--fork",
+                  "--address=unix:path=" + home_.Path() + "session", "--print-pid=1"},
+                 {{"XDG_CONFIG_HOME", home_.Path() + "config"}});
+  ASSERT_EQ(session.exit_code, 0) << session.err;
+  Environment with_dconf = gnome;
+  with_dconf["DBUS_SESSION_BUS_ADDRESS"] = "unix:path=" + home_.Path() + "session";
+  result = Run({"5"}, with_dconf);
+  const auto stored = RunProgram(
+      "/usr/bin/gsettings", {"gsettings", "get", "org.gnome.desktop.background", "picture-uri"},
+      {{"XDG_CONFIG_HOME", home_.Path() + "config"},
+       {"GSETTINGS_BACKEND", "dconf"},
+       {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home_.Path() + "session"}});
+  kill(std::stoi(session.out), SIGTERM);
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(stored.out.rfind("'file://" + home_.Path() + "data/rndqvr/qvr_wall-", 0), 0u)
+      << stored.out;
 }
 
 std::string RecipeFor(std::uint16_t seed) {

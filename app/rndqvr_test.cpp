@@ -24,7 +24,7 @@
 
 namespace {
 
-using Environment = std::map<std::string, std::optional<std::string>>;
+using test_support::Environment;
 using test_support::Exists;
 using test_support::ReadFile;
 using test_support::RunProgram;

@@ -22,11 +22,11 @@ namespace {
 
 constexpr std::string_view kTemporaryEnd = ".tmp";
 constexpr std::size_t kRandomLetters = 6;
-// Temporaries of up to this many letters are recognised: earlier writers used up to nine
-// digits.
-constexpr std::size_t kMostRandomLetters = 16;
+// The settings store's earlier writer named its temporaries with up to nine digits; those
+// it left are recognised too.
+constexpr std::size_t kMostEarlierDigits = 9;
 // Room for the dots, the letters and the ending within the system's longest file name.
-constexpr std::size_t kLongestStemName = NAME_MAX - 2 - kMostRandomLetters - kTemporaryEnd.size();
+constexpr std::size_t kLongestStemName = NAME_MAX - 2 - kMostEarlierDigits - kTemporaryEnd.size();
 constexpr int kNameAttempts = 100;
 // A temporary link lives for the moment between its making and its rename; one this many
 // seconds old was left by a writer that ended in between.
@@ -130,17 +130,22 @@ std::string TemporaryStem(const std::string& name) {
   return "." + name.substr(0, kLongestStemName) + ".";
 }
 
+// ".NAME." followed by six letters or digits, as this writer makes them, or by up to nine
+// digits, as the earlier one did, and ".tmp".
 bool IsTemporaryOf(std::string_view name, const std::string& stem) {
   if (name.size() <= stem.size() + kTemporaryEnd.size()) return false;
   if (name.substr(0, stem.size()) != stem) return false;
   if (name.substr(name.size() - kTemporaryEnd.size()) != kTemporaryEnd) return false;
   const std::string_view letters =
       name.substr(stem.size(), name.size() - stem.size() - kTemporaryEnd.size());
-  if (letters.size() > kMostRandomLetters) return false;
-  for (const char c : letters) {
-    if (!IsAsciiLetterOrDigit(c)) return false;
-  }
-  return true;
+  const auto all = [letters](bool (*test)(char)) {
+    for (const char c : letters) {
+      if (!test(c)) return false;
+    }
+    return true;
+  };
+  return (letters.size() == kRandomLetters && all(IsAsciiLetterOrDigit)) ||
+         (letters.size() <= kMostEarlierDigits && all(IsAsciiDigit));
 }
 
 std::string RandomLetters() {

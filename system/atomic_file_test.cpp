@@ -60,9 +60,9 @@ TEST(ReplaceFileAtomically, AWriterKilledAtAnyStageLeavesTheOldFileAndTheNextWri
     WriteFile(target, "[Paths]\r\nQVR=/old/\r\n");
     // What earlier writers left: one of the names that the settings store used to make,
     // and files that only look like temporaries and are not ours to remove.
-    const std::set<std::string> bystanders = {".qvr_wall.ini.backup", ".qvr_wall.ini..tmp",
-                                              ".qvr_wall.ini.ab-cd.tmp", ".other.ini.AbCd12.tmp",
-                                              "qvr_wall.ini.AbCd12.tmp"};
+    const std::set<std::string> bystanders = {
+        ".qvr_wall.ini.backup",      ".qvr_wall.ini..tmp",    ".qvr_wall.ini.ab-cd1.tmp",
+        ".qvr_wall.ini.backup1.tmp", ".other.ini.AbCd12.tmp", "qvr_wall.ini.AbCd12.tmp"};
     for (const std::string& name : bystanders) WriteFile(dir.Path() + name, "keep");
     WriteFile(dir.Path() + ".qvr_wall.ini.470123456.tmp", "left by an old writer");
 
@@ -79,12 +79,11 @@ TEST(ReplaceFileAtomically, AWriterKilledAtAnyStageLeavesTheOldFileAndTheNextWri
     // The killed writer left its temporary, named after the target.
     std::vector<std::string> left;
     for (const std::string& name : NamesIn(dir.Path())) {
-      if (name.size() == std::strlen(".qvr_wall.ini.XXXXXX.tmp") &&
-          name.rfind(".qvr_wall.ini.", 0) == 0 && name.find(".tmp") == name.size() - 4) {
-        left.push_back(name);
-      }
+      if (name != "qvr_wall.ini" && bystanders.count(name) == 0) left.push_back(name);
     }
-    EXPECT_EQ(left.size(), 1u);
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].size(), std::strlen(".qvr_wall.ini.XXXXXX.tmp")) << left[0];
+    EXPECT_EQ(left[0].rfind(".qvr_wall.ini.", 0), 0u) << left[0];
 
     const ReplaceResult next =
         ReplaceFileAtomically(target, "[Paths]\r\nQVR=/next/\r\n", Durability::kOnDisk);

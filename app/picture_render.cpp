@@ -1,7 +1,5 @@
 #include "app/picture_render.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 #include <QEventLoop>
 #include <QFile>
@@ -38,16 +36,6 @@ std::string Absolute(const std::string& path) {
   std::vector<char> buffer(PATH_MAX + 1);
   if (::getcwd(buffer.data(), buffer.size()) == nullptr) return path;
   return std::string(buffer.data()) + "/" + path;
-}
-
-std::string FolderOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? "" : path.substr(0, slash + 1);
-}
-
-std::string NameOf(const std::string& path) {
-  const std::size_t slash = path.rfind('/');
-  return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
 }  // namespace
@@ -117,37 +105,15 @@ void PictureRender::Start() {
   if (started_) return;
   started_ = true;
 
-  // A link is written through to the file it names; what is no regular file (a folder, a
-  // device, a FIFO) is never replaced.
-  target_ = request_.destination;
-  struct stat info {};
-  if (::lstat(target_.c_str(), &info) == 0 && S_ISLNK(info.st_mode)) {
-    std::vector<char> resolved(PATH_MAX + 1);
-    if (::realpath(target_.c_str(), resolved.data()) == nullptr) {
-      Fail("it is a link that leads nowhere");
-      return;
-    }
-    target_ = resolved.data();
-  }
-  if (::stat(target_.c_str(), &info) == 0 && !S_ISREG(info.st_mode)) {
-    Fail("it is no regular file");
+  // The renderer writes the new picture beside the destination, where it is checked and
+  // then put in place in one step. A link is written through to the file it names; what is
+  // no regular file (a folder, a device, a FIFO) is never replaced.
+  const platform::ReplaceResult begun = pending_.Begin(request_.destination);
+  if (!begun.ok) {
+    Fail(begun.reason);
     return;
   }
-
-  // The part lies beside the target, so that putting it in place is one rename.
-  std::string pattern = FolderOf(target_) + "." + NameOf(target_) + "-XXXXXX.part";
-  const int descriptor = ::mkostemps(pattern.data(), 5, O_CLOEXEC);
-  if (descriptor < 0) {
-    Fail(SystemReason(errno));
-    return;
-  }
-  // The part is made private; a renderer that writes into it in place leaves the mode
-  // that a plain create would have given.
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  ::fchmod(descriptor, 0666 & ~mask);
-  ::close(descriptor);
-  part_ = pattern;
+  part_ = pending_.NewFile();
 
   const std::vector<std::string> arguments = {
       recipe::kRecipeFileName,
@@ -198,7 +164,7 @@ void PictureRender::StopRenderer() {
     process_.AskToEnd();
     process_.WaitForEnd(kEndAfterCancelMs);
   }
-  if (!part_.empty()) ::unlink(part_.c_str());
+  pending_.Abandon();
   part_.clear();
   recipe_.reset();
 }
@@ -237,10 +203,10 @@ void PictureRender::Conclude() {
     Fail(wrong);
     return;
   }
-  if (::rename(part_.c_str(), target_.c_str()) != 0) {
-    const int error_number = errno;
+  const platform::ReplaceResult put = pending_.Commit();
+  if (!put.ok) {
     StopRenderer();
-    Fail(SystemReason(error_number));
+    Fail(put.reason);
     return;
   }
   part_.clear();

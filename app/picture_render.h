@@ -11,6 +11,7 @@
 #include <memory>
 #include <string>
 
+#include "system/atomic_file.h"
 #include "system/process.h"
 
 class QSocketNotifier;
@@ -94,8 +95,8 @@ class PictureRender : public QObject {
   std::string CheckPart() const;
 
   PictureRequest request_;
-  std::string target_;  // the destination, links followed
-  std::string part_;
+  platform::PendingReplacement pending_;
+  std::string part_;  // the new picture, which the renderer writes
   std::unique_ptr<RecipeFolder> recipe_;
   platform::ChildProcess process_;
   std::unique_ptr<QSocketNotifier> end_notifier_;

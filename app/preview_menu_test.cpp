@@ -415,9 +415,9 @@ TEST_F(PreviewMenuTest, AFailedSaveNamesTheFileAndLeavesNothingHalfWritten) {
        "the renderer wrote no PNG picture"},
       {"folder missing", "bitmap", home_.Path() + "no such folder/keep.png",
        "No such file or directory"},
-      {"a FIFO in the file's place", "bitmap", fifo, "it is no regular file"},
+      {"a FIFO in the file's place", "bitmap", fifo, "Is a FIFO, not a regular file"},
       {"a link that leads nowhere", "bitmap", folder + "nowhere.png",
-       "it is a link that leads nowhere"},
+       "Is a symbolic link that leads nowhere"},
   };
   ASSERT_EQ(symlink((folder + "gone.png").c_str(), (folder + "nowhere.png").c_str()), 0);
   WriteFile(folder + "keep.png", "an earlier picture");

@@ -172,9 +172,22 @@ bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Removes the temporaries of `stem` in the folder that no live writer holds: regular files
-// whose lock can be taken, and links old enough to be left over. Best effort: whatever
-// cannot be looked at stays.
+// Removes a temporary folder with the files in it.
+void RemoveFolderAndFiles(const std::string& folder) {
+  if (DIR* listing = ::opendir(folder.c_str())) {
+    while (const dirent* entry = ::readdir(listing)) {
+      if (std::strcmp(entry->d_name, ".") != 0 && std::strcmp(entry->d_name, "..") != 0) {
+        ::unlinkat(::dirfd(listing), entry->d_name, 0);
+      }
+    }
+    ::closedir(listing);
+  }
+  ::rmdir(folder.c_str());
+}
+
+// Removes the temporaries of `stem` in the folder that no live writer holds: files and
+// folders whose lock can be taken, and links old enough to be left over. Best effort:
+// whatever cannot be looked at stays.
 void RemoveLeftoverTemporaries(const std::string& folder, const std::string& stem) {
   DIR* listing = ::opendir(folder.empty() ? "." : folder.c_str());
   if (listing == nullptr) return;
@@ -188,10 +201,11 @@ void RemoveLeftoverTemporaries(const std::string& folder, const std::string& ste
       if (std::time(nullptr) - seen.st_mtime >= kLeftoverLinkAge) ::unlinkat(folder_fd, name, 0);
       continue;
     }
-    if (!S_ISREG(seen.st_mode)) continue;
+    const bool is_folder = S_ISDIR(seen.st_mode);
+    if (!S_ISREG(seen.st_mode) && !is_folder) continue;
     const int open_flags = O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY;
     int fd = ::openat(folder_fd, name, O_RDONLY | open_flags);
-    if (fd < 0) fd = ::openat(folder_fd, name, O_WRONLY | open_flags);
+    if (fd < 0 && !is_folder) fd = ::openat(folder_fd, name, O_WRONLY | open_flags);
     if (fd < 0) continue;
     // The lock is free once its writer has ended. A writer that has just made its file and
     // not yet locked it finds, once it holds the lock, that its name is gone, and makes
@@ -200,7 +214,11 @@ void RemoveLeftoverTemporaries(const std::string& folder, const std::string& ste
     struct stat still {};
     if (::flock(fd, LOCK_EX | LOCK_NB) == 0 && ::fstat(fd, &locked) == 0 &&
         ::fstatat(folder_fd, name, &still, AT_SYMLINK_NOFOLLOW) == 0 && SameFile(locked, still)) {
-      ::unlinkat(folder_fd, name, 0);
+      if (is_folder) {
+        RemoveFolderAndFiles(folder + name);
+      } else {
+        ::unlinkat(folder_fd, name, 0);
+      }
     }
     ::close(fd);
   }
@@ -268,6 +286,67 @@ void FlushFolder(const std::string& folder) {
   ::close(fd);
 }
 
+enum class TemporaryKind { kFile, kFolder };
+
+// Makes a new temporary for the stem in the folder, a file or a folder, and locks it.
+// Returns its descriptor (for a file, open for writing), or -1 with `error_number` set.
+int MakeLockedTemporary(const PathParts& parts, const std::string& stem, TemporaryKind kind,
+                        std::string& temporary, LiveTemporary& live, int& error_number) {
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    temporary = parts.folder + stem + RandomLetters() + std::string(kTemporaryEnd);
+    live.Watch(temporary);
+    int fd = -1;
+    if (kind == TemporaryKind::kFile) {
+      fd = ::open(temporary.c_str(),
+                  O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY, 0666);
+    } else if (::mkdir(temporary.c_str(), 0700) == 0) {
+      fd = ::open(temporary.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+      if (fd < 0) ::rmdir(temporary.c_str());
+    }
+    const int make_error = errno;
+    live.Made(fd >= 0);
+    if (fd < 0) {
+      if (make_error == EEXIST || make_error == EINTR) continue;
+      error_number = make_error;
+      return -1;
+    }
+    int locked = 0;
+    do {
+      locked = ::flock(fd, LOCK_EX);
+    } while (locked != 0 && errno == EINTR);
+    if (locked != 0) {
+      error_number = errno;
+      kind == TemporaryKind::kFile ? ::unlink(temporary.c_str()) : ::rmdir(temporary.c_str());
+      live.Forget();
+      ::close(fd);
+      return -1;
+    }
+    // Another writer's sweep may have taken it in the moment before the lock.
+    struct stat opened {};
+    struct stat named {};
+    if (::fstat(fd, &opened) == 0 && ::lstat(temporary.c_str(), &named) == 0 &&
+        SameFile(opened, named)) {
+      return fd;
+    }
+    live.Forget();
+    ::close(fd);
+  }
+  error_number = EEXIST;
+  return -1;
+}
+
+// Gives the new file the permission bits (and, where the process may, the owner) of the
+// file it replaces.
+bool TakeOverMode(int fd, const struct stat& old) {
+  if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
+    // Only a privileged process may hand the file back to its owner; without that the
+    // file keeps its bits and becomes ours.
+    if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
+    }
+  }
+  return ::fchmod(fd, old.st_mode & 07777) == 0;
+}
+
 }  // namespace
 
 ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view contents,
@@ -294,44 +373,11 @@ ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view co
     if (lock_fd >= 0) ::close(lock_fd);
     return SystemError(error_number);
   };
-  for (int attempt = 0; fd < 0; ++attempt) {
-    if (attempt == kNameAttempts) return SystemError(EEXIST);
-    temporary = parts.folder + stem + RandomLetters() + std::string(kTemporaryEnd);
-    live.Watch(temporary);
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW | O_NOCTTY,
-                0666);
-    const int open_error = errno;
-    live.Made(fd >= 0);
-    if (fd < 0) {
-      if (open_error == EEXIST || open_error == EINTR) continue;
-      return SystemError(open_error);
-    }
-    int locked = 0;
-    do {
-      locked = ::flock(fd, LOCK_EX);
-    } while (locked != 0 && errno == EINTR);
-    if (locked != 0) return fail(errno);
-    // Another writer's sweep may have taken the file in the moment before the lock.
-    struct stat opened {};
-    struct stat named {};
-    if (::fstat(fd, &opened) != 0 || ::lstat(temporary.c_str(), &named) != 0 ||
-        !SameFile(opened, named)) {
-      live.Forget();
-      ::close(fd);
-      fd = -1;
-    }
-  }
-  ReachStage(ReplaceStage::kTemporaryMade, temporary);
-  if (existing) {
-    if (old.st_uid != ::geteuid() || old.st_gid != ::getegid()) {
-      // Only a privileged process may hand the file back to its owner; without that the
-      // file keeps its bits and becomes ours.
-      if (::fchown(fd, old.st_uid, old.st_gid) != 0) {
-      }
-    }
-    if (::fchmod(fd, old.st_mode & 07777) != 0) return fail(errno);
-  }
   int error_number = 0;
+  fd = MakeLockedTemporary(parts, stem, TemporaryKind::kFile, temporary, live, error_number);
+  if (fd < 0) return SystemError(error_number);
+  ReachStage(ReplaceStage::kTemporaryMade, temporary);
+  if (existing && !TakeOverMode(fd, old)) return fail(errno);
   if (!WriteAll(fd, contents, error_number)) return fail(error_number);
   ReachStage(ReplaceStage::kContentsWritten, temporary);
   if (durability == Durability::kOnDisk && ::fsync(fd) != 0) return fail(errno);
@@ -383,6 +429,57 @@ ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string
     return SystemError(error_number);
   }
   return {};
+}
+
+PendingReplacement::~PendingReplacement() { Abandon(); }
+
+ReplaceResult PendingReplacement::Begin(const std::string& path) {
+  Abandon();
+  if (ReplaceResult refused = ResolveTarget(path, target_, existing_, old_); !refused.ok) {
+    return refused;
+  }
+  const PathParts parts = SplitPath(target_);
+  const std::string stem = TemporaryStem(parts.name);
+  RemoveLeftoverTemporaries(parts.folder, stem);
+  // Not made known to the termination signals: the program that writes here has its own.
+  LiveTemporary unwatched;
+  int error_number = 0;
+  lock_fd_ =
+      MakeLockedTemporary(parts, stem, TemporaryKind::kFolder, folder_, unwatched, error_number);
+  unwatched.Forget();
+  if (lock_fd_ < 0) return SystemError(error_number);
+  new_file_ = folder_ + "/" + parts.name;
+  return {};
+}
+
+ReplaceResult PendingReplacement::Commit() {
+  if (lock_fd_ < 0) return SystemError(EBADF);
+  // The other program may have left anything under the name; only a regular file goes in.
+  const int fd = ::open(new_file_.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+  struct stat status {};
+  if (fd < 0 || ::fstat(fd, &status) != 0) {
+    const int error_number = errno;
+    if (fd >= 0) ::close(fd);
+    return SystemError(error_number);
+  }
+  const bool regular = S_ISREG(status.st_mode);
+  const bool moded = regular && (!existing_ || TakeOverMode(fd, old_));
+  const int mode_error = errno;
+  ::close(fd);
+  if (!regular) return Refused(NotARegularFile(status.st_mode));
+  if (!moded) return SystemError(mode_error);
+  if (::rename(new_file_.c_str(), target_.c_str()) != 0) return SystemError(errno);
+  Abandon();
+  return {};
+}
+
+void PendingReplacement::Abandon() {
+  if (lock_fd_ < 0) return;
+  RemoveFolderAndFiles(folder_);
+  ::close(lock_fd_);
+  lock_fd_ = -1;
+  folder_.clear();
+  new_file_.clear();
 }
 
 void RemoveTemporaryOnTerminationSignals() {

@@ -8,6 +8,8 @@
 // it is complete. The writer holds a lock on its temporary until the rename, and every
 // write first removes the temporaries of the same name that no writer holds any more: those
 // that a killed writer left. A failure removes the temporary and leaves the target as it was.
+#include <sys/stat.h>
+
 #include <cstddef>
 #include <string>
 #include <string_view>
@@ -47,6 +49,36 @@ ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view co
 // link is replaced; anything else stays. A temporary link that a killed writer left is
 // removed by a later call once it is some seconds old (a link cannot be locked).
 ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string& link_text);
+
+// A replacement whose new contents another program writes (the renderer, into the file it
+// is given), checked before it is put in place. The target is resolved and refused as
+// ReplaceFileAtomically does; the new file goes into a temporary folder beside it, locked
+// for as long as this object holds it. Destroying it without Commit removes that folder.
+class PendingReplacement {
+ public:
+  PendingReplacement() = default;
+  ~PendingReplacement();
+  PendingReplacement(const PendingReplacement&) = delete;
+  PendingReplacement& operator=(const PendingReplacement&) = delete;
+
+  // Checks the target and makes the temporary folder; the other program then writes
+  // NewFile().
+  ReplaceResult Begin(const std::string& path);
+  const std::string& NewFile() const { return new_file_; }
+  // Renames the new file over the target (an existing one's permission bits carried over)
+  // and removes the folder. Only a regular file is put in place.
+  ReplaceResult Commit();
+  // Removes the temporary folder and what is in it.
+  void Abandon();
+
+ private:
+  std::string target_;
+  bool existing_ = false;
+  struct stat old_ {};
+  std::string folder_;
+  std::string new_file_;
+  int lock_fd_ = -1;
+};
 
 // From now on SIGTERM and SIGINT first remove the temporary file of a replacement in
 // progress, then end the program as they would have. For a program that is ended while it

@@ -248,6 +248,60 @@ TEST(ReplaceFileAtomically, TheTemporaryLiesBesideTheFileWrittenEvenOnAnotherFil
   EXPECT_EQ(NamesIn(here.Path()), std::set<std::string>{"qvr_wall.bmp"});
 }
 
+TEST(PendingReplacement, PutsAnotherProgramsFileInPlaceAndNoWriteMeanwhileTakesIt) {
+  TempDir dir;
+  const std::string target = dir.Path() + "picture.png";
+  WriteFile(target, "old picture");
+  ASSERT_EQ(chmod(target.c_str(), 0640), 0);
+  PendingReplacement pending;
+  const ReplaceResult begun = pending.Begin(target);
+  ASSERT_TRUE(begun.ok) << begun.reason;
+  // The other program writes the file it is given in one step, as the renderer does.
+  const pid_t renderer = fork();
+  ASSERT_GE(renderer, 0);
+  if (renderer == 0) {
+    _exit(ReplaceFileAtomically(pending.NewFile(), "new picture", Durability::kWhenTheSystemFlushes)
+                  .ok
+              ? 0
+              : 1);
+  }
+  ASSERT_EQ(Ending(renderer), 0);
+  // Another write of the target meanwhile leaves the pending file alone.
+  ASSERT_TRUE(ReplaceFileAtomically(target, "quick", Durability::kWhenTheSystemFlushes).ok);
+  EXPECT_EQ(ReadFile(pending.NewFile()), "new picture");
+  const ReplaceResult put = pending.Commit();
+  ASSERT_TRUE(put.ok) << put.reason;
+  EXPECT_EQ(ReadFile(target), "new picture");
+  struct stat status {};
+  ASSERT_EQ(stat(target.c_str(), &status), 0);
+  EXPECT_EQ(status.st_mode & 07777, 0640u);
+  EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"picture.png"});
+
+  // What a pending replacement that was killed holds is removed by the next write.
+  const pid_t killed = fork();
+  ASSERT_GE(killed, 0);
+  if (killed == 0) {
+    PendingReplacement held;
+    if (held.Begin(target).ok) WriteFile(held.NewFile(), "half a picture");
+    raise(SIGKILL);
+  }
+  ASSERT_EQ(Ending(killed), 128 + SIGKILL);
+  EXPECT_EQ(NamesIn(dir.Path()).size(), 2u);
+  ASSERT_TRUE(ReplaceFileAtomically(target, "next", Durability::kWhenTheSystemFlushes).ok);
+  EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"picture.png"});
+
+  // Only a regular file is put in place; one left pending is removed with its folder.
+  PendingReplacement fifo;
+  ASSERT_TRUE(fifo.Begin(target).ok);
+  ASSERT_EQ(mkfifo(fifo.NewFile().c_str(), 0644), 0);
+  const ReplaceResult refused = fifo.Commit();
+  EXPECT_FALSE(refused.ok);
+  EXPECT_EQ(refused.reason, "Is a FIFO, not a regular file");
+  fifo.Abandon();
+  EXPECT_EQ(ReadFile(target), "next");
+  EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"picture.png"});
+}
+
 TEST(ReplaceWithSymbolicLink, ReplacesALinkInOneStepAndLeavesAnythingElse) {
   TempDir dir;
   const std::string link = dir.Path() + "qvr";

@@ -141,6 +141,14 @@ void GalleryWindow::showEvent(QShowEvent* event) {
   QWidget::showEvent(event);
 }
 
+bool GalleryWindow::event(QEvent* event) {
+  if (event->type() == QEvent::WindowActivate) {
+    ReloadLists();
+    PageChanged();
+  }
+  return QWidget::event(event);
+}
+
 void GalleryWindow::ReloadLists() {
   const auto reload = [](SeedPages& pages, std::vector<std::uint16_t> seeds) {
     const std::optional<std::uint16_t> current = pages.Current();

@@ -80,7 +80,10 @@ class GalleryWindow : public QWidget {
   ThumbnailGrid* grid = nullptr;
 
  protected:
+  // The history and the favourites are read again whenever the window is shown or comes to
+  // the front (a texture made from the main window meanwhile is then in the history).
   void showEvent(QShowEvent* event) override;
+  bool event(QEvent* event) override;
 
  private:
   friend class ThumbnailGrid;

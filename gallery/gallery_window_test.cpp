@@ -152,7 +152,15 @@ TEST_F(Gallery, HistoryNewestFirstAndAGridThatGrowsWithTheWindow) {
   EXPECT_EQ(window_->CurrentView(), GalleryWindow::View::kAllSeeds);
   EXPECT_EQ(window_->Pages().Current(), 77);
 
+  // A texture made elsewhere meanwhile is there when the window comes to the front again.
+  window_->views->setCurrentIndex(1);
+  history_.insert(history_.begin(), 9);
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(window_.get(), &activate);
+  EXPECT_EQ(SeedsShown(), (std::vector<int>{9, 300, 12, 65535}));
+
   history_.clear();
+  window_->views->setCurrentIndex(0);
   window_->views->setCurrentIndex(1);
   EXPECT_TRUE(SeedsShown().empty());
   EXPECT_EQ(window_->page_label->text(), "No texture made yet.");

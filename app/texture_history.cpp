@@ -2,13 +2,13 @@
 
 #include <QTimer>
 
-#include <cctype>
 #include <map>
 #include <set>
 
 #include "app/randqvr.h"
 #include "app/startup.h"
 #include "history/trail.h"
+#include "system/ascii.h"
 #include "system/folders.h"
 #include "toolkit/application.h"
 
@@ -44,7 +44,7 @@ void ShowWriteFailure(const std::string& message) {
   }
   // After the run that wrote has ended, so that the box holds up nothing of it.
   std::string text = message;
-  text[0] = static_cast<char>(std::toupper(static_cast<unsigned char>(text[0])));
+  if (!text.empty()) text[0] = platform::AsciiUpper(text[0]);
   QTimer::singleShot(0, application, [application, text] {
     application->Reporter().ShowError(application->Title(), platform::WithFullStop(text), "");
   });

@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <system_error>
 #include <utility>
 
@@ -28,39 +29,64 @@ bool AllDigits(const std::string& text) {
   return !text.empty() && text.size() <= 19 && std::all_of(text.begin(), text.end(), IsAsciiDigit);
 }
 
-// The (time, counter) of a copy's file name "<stem>-<time>-<counter>.png", if it is one.
-bool ParseCopyName(const std::string& name, const std::string& stem,
-                   std::pair<unsigned long long, unsigned long long>& order) {
+// A desktop backend's short name, as copies are named after it: lower-case letters and
+// digits.
+bool IsBackendName(const std::string& text) {
+  return !text.empty() && std::all_of(text.begin(), text.end(), [](char c) {
+    return IsAsciiDigit(c) || (IsAsciiLetter(c) && !IsAsciiUpper(c));
+  });
+}
+
+// One copy as its file name tells it: "<stem>-<backend>-<time>-<counter>.png", or
+// "<stem>-<time>-<counter>.png" as earlier versions named them (backend "").
+struct CopyName {
+  std::string backend;
+  std::pair<unsigned long long, unsigned long long> order;  // time, counter
+};
+
+bool ParseCopyName(const std::string& name, const std::string& stem, CopyName& parsed) {
   const std::string prefix = stem + "-";
   const std::string suffix = ".png";
   if (name.size() <= prefix.size() + suffix.size()) return false;
   if (name.compare(0, prefix.size(), prefix) != 0) return false;
   if (name.compare(name.size() - suffix.size(), suffix.size(), suffix) != 0) return false;
-  const std::string middle =
-      name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  std::string middle = name.substr(prefix.size(), name.size() - prefix.size() - suffix.size());
+  parsed.backend.clear();
+  const auto first_dash = middle.find('-');
+  if (first_dash == std::string::npos) return false;
+  if (middle.find('-', first_dash + 1) != std::string::npos) {
+    parsed.backend = middle.substr(0, first_dash);
+    if (!IsBackendName(parsed.backend)) return false;
+    middle.erase(0, first_dash + 1);
+  }
   const auto dash = middle.find('-');
-  if (dash == std::string::npos) return false;
   const std::string time = middle.substr(0, dash);
   const std::string counter = middle.substr(dash + 1);
   if (!AllDigits(time) || !AllDigits(counter)) return false;
-  order = {std::stoull(time), std::stoull(counter)};
+  parsed.order = {std::stoull(time), std::stoull(counter)};
   return true;
 }
 
-// Deletes the copies in `folder` other than `keep` and the newest one besides it.
+// Deletes the copies in `folder` that no desktop can still be showing. Each desktop names
+// the copy it was given last, and one used earlier (in another session) still does, so
+// the newest copy of every backend stays besides `keep`: for the backend just given `keep`
+// that is the one before it, from which it may still be fading.
 void PruneCopies(const fs::path& folder, const std::string& stem, const std::string& keep) {
-  std::vector<std::pair<std::pair<unsigned long long, unsigned long long>, fs::path>> copies;
+  using Order = std::pair<unsigned long long, unsigned long long>;
+  std::map<std::string, std::vector<std::pair<Order, fs::path>>> by_backend;
   std::error_code error;
   for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
     const std::string name = it->path().filename().string();
-    std::pair<unsigned long long, unsigned long long> order;
-    if (name == keep || !ParseCopyName(name, stem, order)) continue;
+    CopyName parsed;
+    if (name == keep || !ParseCopyName(name, stem, parsed)) continue;
     if (!it->is_regular_file(error) || it->is_symlink(error)) continue;
-    copies.emplace_back(order, it->path());
+    by_backend[parsed.backend].emplace_back(parsed.order, it->path());
   }
-  std::sort(copies.begin(), copies.end());
-  if (!copies.empty()) copies.pop_back();  // the one before the new one stays
-  for (const auto& copy : copies) fs::remove(copy.second, error);
+  for (auto& [backend, copies] : by_backend) {
+    std::sort(copies.begin(), copies.end());
+    copies.pop_back();
+    for (const auto& copy : copies) fs::remove(copy.second, error);
+  }
 }
 
 }  // namespace
@@ -85,8 +111,12 @@ Picture LoadPicture(const std::string& path) {
   return picture;
 }
 
-PictureCopy CopyForDesktop(const std::string& bitmap_path) {
+PictureCopy CopyForDesktop(const std::string& bitmap_path, const std::string& backend) {
   PictureCopy copy;
+  if (!IsBackendName(backend)) {
+    copy.reason = "no wallpaper copy can be named after the backend \"" + backend + "\"";
+    return copy;
+  }
   std::error_code error;
   const fs::path source = fs::absolute(fs::path(bitmap_path), error);
   if (error) {
@@ -109,7 +139,8 @@ PictureCopy CopyForDesktop(const std::string& bitmap_path) {
   fs::path target;
   std::string name;
   do {
-    name = stem + "-" + std::to_string(now) + "-" + std::to_string(++copy_counter) + ".png";
+    name = stem + "-" + backend + "-" + std::to_string(now) + "-" + std::to_string(++copy_counter) +
+           ".png";
     target = folder / name;
   } while (fs::exists(fs::symlink_status(target, error)));
 

@@ -25,10 +25,12 @@ struct PictureCopy {
   std::string reason;  // when !ok
 };
 
-// Writes the picture at `bitmap_path` as a PNG file beside it, named after it with the
-// time and a counter ("qvr_wall-<milliseconds>-<counter>.png"), a name that no earlier call
-// used. Then deletes the older copies of that file, keeping the new one and the newest
-// before it (a desktop may still be fading from it). The given file is left as it is.
-PictureCopy CopyForDesktop(const std::string& bitmap_path);
+// Writes the picture at `bitmap_path` as a PNG file beside it for the desktop backend
+// `backend` (its short name, lower-case letters and digits), named after it with the
+// backend, the time and a counter ("qvr_wall-<backend>-<milliseconds>-<counter>.png"), a
+// name that no earlier call used. Then deletes the older copies of that file, keeping the
+// new one, the newest before it, and the newest of every other backend (a desktop used
+// earlier still names its own). The given file is left as it is.
+PictureCopy CopyForDesktop(const std::string& bitmap_path, const std::string& backend);
 
 }  // namespace platform

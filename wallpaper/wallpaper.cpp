@@ -53,7 +53,7 @@ WallpaperResult SetWallpaperWith(WallpaperBackend backend, const std::string& bi
   // The root window is painted from the pixels themselves and keeps no file name.
   if (backend == WallpaperBackend::kX11) return SetX11Wallpaper(bitmap_path);
 
-  const PictureCopy copy = CopyForDesktop(bitmap_path);
+  const PictureCopy copy = CopyForDesktop(bitmap_path, name);
   if (!copy.ok) return {false, name, copy.reason};
   switch (backend) {
     case WallpaperBackend::kGnome:

@@ -12,6 +12,7 @@
 #include <QtMath>
 
 #include <random>
+#include <utility>
 
 namespace gallery {
 namespace {
@@ -119,10 +120,6 @@ GalleryWindow::~GalleryWindow() {
 }
 
 const SeedPages& GalleryWindow::Pages() const {
-  return const_cast<GalleryWindow*>(this)->CurrentPages();
-}
-
-SeedPages& GalleryWindow::CurrentPages() {
   switch (view_) {
     case View::kHistory:
       return history_;
@@ -132,6 +129,11 @@ SeedPages& GalleryWindow::CurrentPages() {
       break;
   }
   return all_seeds_;
+}
+
+SeedPages& GalleryWindow::CurrentPages() {
+  // The pages of the view shown, to be changed: the same object that Pages() gives.
+  return const_cast<SeedPages&>(std::as_const(*this).Pages());
 }
 
 void GalleryWindow::showEvent(QShowEvent* event) {

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <QCoreApplication>
@@ -14,43 +13,28 @@
 #include <string>
 
 #include "system/process.h"
+#include "testing/desktop_session.h"
 #include "testing/test_support.h"
 #include "wallpaper/backends.h"
 
 namespace platform {
 namespace {
 
-// A session bus of the tests' own, with its own settings folder for the services it starts.
+// A session bus of the tests' own, with its own folders for the services it starts.
 class SessionBus : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    if (access("/usr/bin/dbus-daemon", X_OK) != 0) return;
-    folder_ = std::make_unique<test_support::TempDir>();
-    const auto started = test_support::RunProgram(
-        "/usr/bin/dbus-daemon",
-        {"dbus-daemon", "--session", "--fork", "--address=unix:path=" + folder_->Path() + "bus",
-         "--print-address=1", "--print-pid=1"},
-        {{"XDG_CONFIG_HOME", folder_->Path()}});
-    std::smatch match;
-    if (started.exit_code != 0 ||
-        !std::regex_search(started.out, match, std::regex("(unix:[^\n]+)\n([0-9]+)"))) {
-      return;
-    }
-    address_ = match[1];
-    daemon_ = std::stoi(match[2]);
-    setenv("DBUS_SESSION_BUS_ADDRESS", address_.c_str(), 1);
+    bus_ = std::make_unique<test_support::PrivateBus>();
+    if (bus_->Address().empty()) return;
+    setenv("DBUS_SESSION_BUS_ADDRESS", bus_->Address().c_str(), 1);
     static int argc = 1;
     static char name[] = "platform_wallpaper_test";
     static char* argv[] = {name, nullptr};
     if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
   }
-  static void TearDownTestSuite() {
-    if (daemon_ > 0) kill(daemon_, SIGTERM);
-    daemon_ = -1;
-    folder_.reset();
-  }
+  static void TearDownTestSuite() { bus_.reset(); }
   void SetUp() override {
-    if (address_.empty()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
+    if (bus_->Address().empty()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
   }
   void TearDown() override {
     shell_.AskToEnd();
@@ -74,17 +58,13 @@ class SessionBus : public ::testing::Test {
     ASSERT_TRUE(bus->isServiceRegistered(name));
   }
 
-  static std::unique_ptr<test_support::TempDir> folder_;
-  static std::string address_;
-  static pid_t daemon_;
+  static std::unique_ptr<test_support::PrivateBus> bus_;
   test_support::TempDir files_;
   const std::string record_ = files_.Path() + "scripts";
   ChildProcess shell_;
 };
 
-std::unique_ptr<test_support::TempDir> SessionBus::folder_;
-std::string SessionBus::address_;
-pid_t SessionBus::daemon_ = -1;
+std::unique_ptr<test_support::PrivateBus> SessionBus::bus_;
 
 // The text of a script string literal made only of plain characters and \u escapes;
 // fails the test on anything else.

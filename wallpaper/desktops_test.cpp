@@ -59,7 +59,7 @@ class RealDesktop : public ::testing::Test {
 
   // Runs `rndqvr SEED` in the session, with the renderer that comes with it.
   test_support::ProgramResult SetWallpaper(int seed, const Environment& session) {
-    std::vector<std::string> command = {RNDQVR_PROGRAM, std::to_string(seed)};
+    std::vector<std::string> command = {program_, std::to_string(seed)};
     if (unprivileged_) command = BackgroundProgram::Unprivileged(command);
     const auto result = test_support::RunProgram(
         command[0], command,
@@ -98,6 +98,7 @@ class RealDesktop : public ::testing::Test {
 
   TempDir home_;
   bool unprivileged_ = false;  // the program runs as the desktop's user
+  std::string program_ = RNDQVR_PROGRAM;
 };
 
 // sway on its headless backend, as an unprivileged user when we are root (it refuses to
@@ -118,6 +119,18 @@ class Sway : public RealDesktop {
         ASSERT_EQ(chown(path.c_str(), user, group), 0) << path;
       }
       unprivileged_ = true;
+      // The build may lie in a folder that only we can enter: the program and its renderer
+      // run from a copy, side by side, as installed.
+      const std::string bin = home_.Path() + "bin/";
+      ASSERT_EQ(mkdir(bin.c_str(), 0755), 0);
+      for (const auto& [from, to] :
+           {std::pair<std::string, std::string>{RNDQVR_PROGRAM, "rndqvr"}, {QVR_PROGRAM, "qvr"}}) {
+        fs::copy_file(from, bin + to);
+        fs::permissions(bin + to, fs::perms::owner_all | fs::perms::group_read |
+                                      fs::perms::group_exec | fs::perms::others_read |
+                                      fs::perms::others_exec);
+      }
+      program_ = bin + "rndqvr";
     }
     sway_ = std::make_unique<BackgroundProgram>(
         std::vector<std::string>{"sway", "-c", config},

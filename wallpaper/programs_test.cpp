@@ -143,6 +143,27 @@ TEST_F(FakePrograms, LxdeHandsThePictureOnlyToARunningPcmanfmDesktop) {
       Calls(),
       (std::vector<Call>{{"pcmanfm", "--set-wallpaper=" + picture, "--wallpaper-mode=tile"}}));
 
+  // Under a window manager the desktop window sits in a frame of the manager's, and the
+  // manager lists it among its clients.
+  XDestroyWindow(display, hidden);
+  const Window frame = MakeWindow(display, "frame", "Frame", false, true);
+  const Window framed = XCreateSimpleWindow(display, frame, 0, 0, 50, 50, 0, 0, 0);
+  XClassHint hint{const_cast<char*>("pcmanfm"), const_cast<char*>("Pcmanfm")};
+  XSetClassHint(display, framed, &hint);
+  const Atom desktop_type = XInternAtom(display, "_NET_WM_WINDOW_TYPE_DESKTOP", False);
+  XChangeProperty(display, framed, XInternAtom(display, "_NET_WM_WINDOW_TYPE", False), XA_ATOM, 32,
+                  PropModeReplace, reinterpret_cast<const unsigned char*>(&desktop_type), 1);
+  XMapWindow(display, framed);
+  XSync(display, False);
+  EXPECT_FALSE(SetLxdeWallpaper(picture).ok) << "a window the manager does not list";
+  XChangeProperty(display, DefaultRootWindow(display),
+                  XInternAtom(display, "_NET_CLIENT_LIST", False), XA_WINDOW, 32, PropModeReplace,
+                  reinterpret_cast<const unsigned char*>(&framed), 1);
+  XSync(display, False);
+  result = SetLxdeWallpaper(picture);
+  EXPECT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(Calls().size(), 2U);
+
   // A desktop that does not take it leaves pcmanfm waiting; it is stopped, and its noise
   // is not passed on.
   SetProgramTimeLimit(std::chrono::milliseconds(300));

@@ -263,9 +263,9 @@ void TApplication::SetTerminated() {
 void TApplication::Adopt(QWidget* window) { owned_windows_.push_back(window); }
 
 void TApplication::ReleaseWindows() {
-  std::vector<QWidget*> windows;
+  std::vector<QPointer<QWidget>> windows;
   windows.swap(owned_windows_);
-  for (auto it = windows.rbegin(); it != windows.rend(); ++it) delete *it;
+  for (auto it = windows.rbegin(); it != windows.rend(); ++it) delete it->data();
 }
 
 void TApplication::Halt(int exit_code) {

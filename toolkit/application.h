@@ -6,6 +6,7 @@
 #include <QApplication>
 #include <QEventLoop>
 #include <QMetaObject>
+#include <QPointer>
 #include <QWidget>
 
 #include <exception>
@@ -147,7 +148,9 @@ class TApplication : public QApplication {
 
   std::string title_;
   std::unique_ptr<ErrorReporter> reporter_;
-  std::vector<QWidget*> owned_windows_;
+  // Guarded, so that a window deleted before the end (as tests and benchmarks do) is
+  // not deleted again.
+  std::vector<QPointer<QWidget>> owned_windows_;
   std::vector<std::string> arguments_;
   bool terminated_ = false;
   bool headless_ = false;

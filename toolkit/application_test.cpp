@@ -131,6 +131,18 @@ TEST_F(ApplicationTest, ShowModalEndsWithCancelWhenTheWindowIsClosedAndHidesIt) 
   EXPECT_FALSE(form.isVisible());
 }
 
+TEST_F(ApplicationTest, AWindowDeletedBeforeTheEndIsNotReleasedAgain) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        ModalForm* form = nullptr;
+        CreateForm(form);
+        delete form;
+        TApplication::Instance()->Halt(0);
+      },
+      ::testing::ExitedWithCode(0), "");
+}
+
 TEST_F(ApplicationTest, ProcessMessagesDispatchesWaitingEventsWithoutWaiting) {
   int delivered = 0;
   QTimer::singleShot(0, [&delivered] { ++delivered; });

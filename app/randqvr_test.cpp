@@ -123,6 +123,19 @@ class GenerationRun : public ::testing::Test {
     QTimer::singleShot(after_ms, form1, std::move(during));
   }
 
+  // Runs `during` from the wait's message loop once the renderer has recorded its start,
+  // however long a loaded machine takes to get it going.
+  void OnceTheRendererRuns(std::function<void()> during) {
+    auto* poll = new QTimer(form1);
+    QObject::connect(poll, &QTimer::timeout, form1, [this, poll, during = std::move(during)] {
+      if (RendererStarts(Log()).empty()) return;
+      poll->stop();
+      poll->deleteLater();
+      during();
+    });
+    poll->start(10);
+  }
+
   TempDir home_;
   std::string renderer_folder_;
   Recorded recorded_;
@@ -299,7 +312,7 @@ TEST_F(GenerationRun, ARunAskedForDuringTheWaitChangesNothing) {
 
 TEST_F(GenerationRun, ClosingTheWindowDuringTheWaitEndsTheRunAndTheRenderer) {
   setenv("FAKE_QVR_MODE", "sleep:5000", 1);
-  DuringTheWait([] { platform::TApplication::Instance()->Terminate(); }, 200);
+  OnceTheRendererRuns([] { platform::TApplication::Instance()->Terminate(); });
   const auto start = std::chrono::steady_clock::now();
   form1->gentex(3);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));

@@ -311,4 +311,35 @@ TEST_F(X11Desktop, XfceTakesTheTileFromXfdesktop) {
   ExpectShown(4321, "XFCE");
 }
 
+// i3 on X11 names no desktop; its socket tells it, and the root window is the way, also
+// when a WAYLAND_DISPLAY came down from elsewhere.
+TEST_F(X11Desktop, I3TakesTheTileOnTheRootWindow) {
+  const std::string config = home_.Path() + "i3.config";
+  test_support::WriteFile(config, "# i3 config file (v4)\nfont pango:monospace 8\n");
+  StartDesktop({"i3", "-c", config}, "", false);
+  std::string socket;
+  const bool up = test_support::WaitFor(
+      [&] {
+        std::error_code error;
+        for (const auto& entry : fs::directory_iterator(Runtime() + "/i3", error)) {
+          if (entry.path().filename().string().rfind("ipc-socket.", 0) == 0) {
+            socket = entry.path().string();
+          }
+        }
+        return !socket.empty();
+      },
+      std::chrono::seconds(10));
+  ASSERT_TRUE(up) << test_support::ReadFile(Log());
+  Environment session = Session("");
+  session["XDG_CURRENT_DESKTOP"] = std::nullopt;
+  session["I3SOCK"] = socket;
+  session["WAYLAND_DISPLAY"] = "wayland-0";
+  for (const int seed : {1234, 4321}) {
+    const auto result = SetWallpaper(seed, session);
+    EXPECT_EQ(result.exit_code, 0) << result.err;
+    EXPECT_EQ(result.err.find("cannot set the wallpaper"), std::string::npos) << result.err;
+    ExpectShown(seed, "i3");
+  }
+}
+
 }  // namespace

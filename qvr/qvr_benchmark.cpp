@@ -110,6 +110,14 @@ void ScalingSizes(benchmark::internal::Benchmark* b) {
   b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
 }
 
+// Seed 4 around the size from which rendering takes more than one thread (DefaultThreads).
+void CutOverSizes(benchmark::internal::Benchmark* b) {
+  for (int side : {384, 512, 724, 1024}) {
+    for (int threads : {1, 2, 4, 8}) b->Args({side, side, threads});
+  }
+  b->ArgNames({"w", "h", "threads"})->Unit(benchmark::kMillisecond)->UseRealTime();
+}
+
 }  // namespace
 
 BENCHMARK_CAPTURE(BM_Operation, basetex1_clouds, std::string("basetex1 19 1"));
@@ -135,6 +143,7 @@ BENCHMARK(BM_EncodeBmp)->Apply(PictureSizes);
 BENCHMARK(BM_EncodePng)->Apply(PictureSizes);
 BENCHMARK_CAPTURE(BM_Recipe, seed_4, 4)->Apply(RecipeSizes);
 BENCHMARK_CAPTURE(BM_Recipe, scaling_seed_4, 4)->Apply(ScalingSizes);
+BENCHMARK_CAPTURE(BM_Recipe, cut_over_seed_4, 4)->Apply(CutOverSizes);
 BENCHMARK_CAPTURE(BM_Recipe, seed_1, 1)->Apply(RecipeSizes);
 BENCHMARK_CAPTURE(BM_Recipe, seed_19626, 19626)->Apply(RecipeSizes);
 BENCHMARK_CAPTURE(BM_Recipe, seed_65535, 65535)->Apply(RecipeSizes);

@@ -83,10 +83,11 @@ struct Image {
 // The processors that this process may run on (at least 1).
 int AvailableCores();
 
-// The threads that rendering at this size uses when nothing else is asked: one for small
-// pictures, where handing work to other threads costs more than it saves, and one more for
-// every kPixelsPerThread pixels, up to every available processor.
-inline constexpr long long kPixelsForTwoThreads = 512LL * 512;
+// The threads that rendering at this size uses when nothing else is asked: one for pictures
+// under 600 x 600, where handing work to other threads costs more than it saves (measured
+// up to 512 x 512; at 724 x 724 more threads pay), and one more for every kPixelsPerThread
+// pixels, up to every available processor.
+inline constexpr long long kPixelsForTwoThreads = 600LL * 600;
 inline constexpr long long kPixelsPerThread = 256LL * 256;
 int DefaultThreads(int width, int height);
 

@@ -14,8 +14,11 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <iostream>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 #include "system/ascii.h"
 #include "system/exception.h"
@@ -156,9 +159,11 @@ class PlatformChoice {
 };
 
 // Qt's notice that the session has no runtime folder says nothing to a user of the
-// unattended mode (a timer or a remote shell has none). Its notice that the Wayland
-// platform plugin is missing is taken in, while the application is made, and said once
-// in our own words if no other platform reaches a display. Every other message passes.
+// unattended mode (a timer or a remote shell has none). What Qt warns of while the
+// application is made, which is of the platforms it tries, is held back: once one of them reaches a
+// display, the failures of those tried before it mean nothing to the user; when none does, they are
+// passed on, except a missing Wayland plugin, which is said in one line of our own. Every
+// other message passes.
 QtMessageHandler& NextMessageHandler() {
   static QtMessageHandler next = nullptr;
   return next;
@@ -167,13 +172,52 @@ QtMessageHandler& NextMessageHandler() {
 std::atomic<bool> making_application{false};
 std::atomic<bool> wayland_plugin_missing{false};
 
+// The context's strings are Qt's own static texts, so they outlive the message.
+struct HeldMessage {
+  QtMsgType type;
+  const char* file;
+  int line;
+  const char* function;
+  const char* category;
+  QString text;
+};
+
+std::mutex held_mutex;
+std::vector<HeldMessage>& HeldMessages() {
+  static std::vector<HeldMessage> held;
+  return held;
+}
+
+// Passes the held messages on, or drops them.
+void ReleaseHeldMessages(bool pass) {
+  std::vector<HeldMessage> held;
+  {
+    const std::lock_guard<std::mutex> lock(held_mutex);
+    held.swap(HeldMessages());
+  }
+  if (!pass) return;
+  for (const HeldMessage& message : held) {
+    const QMessageLogContext context(message.file, message.line, message.function,
+                                     message.category);
+    NextMessageHandler()(message.type, context, message.text);
+  }
+}
+
 void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QString& message) {
   if (type == QtWarningMsg && message.startsWith("QStandardPaths: XDG_RUNTIME_DIR not set")) return;
-  if (making_application && type == QtWarningMsg &&
+  if (making_application &&
       message.startsWith("Could not find the Qt platform plugin \"wayland\"")) {
     wayland_plugin_missing = true;
     return;
   }
+  if (making_application && type != QtDebugMsg && type != QtFatalMsg) {
+    const std::lock_guard<std::mutex> lock(held_mutex);
+    HeldMessages().push_back(
+        {type, context.file, context.line, context.function, context.category, message});
+    return;
+  }
+  // A platform that was asked for by name and fails ends the process: what led to it first.
+  if (type == QtFatalMsg) ReleaseHeldMessages(true);
   NextMessageHandler()(type, context, message);
 }
 
@@ -203,6 +247,7 @@ TApplication::TApplication(int& argc, char** argv)
   making_application = false;
   headless_ = choice->Choice() != DisplayChoice::kGiven && platformName() == kHeadlessPlatform;
   missing_wayland_plugin_ = headless_ && wayland_plugin_missing;
+  ReleaseHeldMessages(headless_ && !missing_wayland_plugin_);
   setApplicationName(QString::fromStdString(title_));
   // The windows are designed in "MS Sans Serif"; where it is missing, faces of the same
   // metrics stand in before the generic sans serif, so that captions fit their boxes.

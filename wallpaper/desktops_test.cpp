@@ -334,10 +334,9 @@ TEST_F(X11Desktop, I3TakesTheTileOnTheRootWindow) {
   session["XDG_CURRENT_DESKTOP"] = std::nullopt;
   session["I3SOCK"] = socket;
   session["WAYLAND_DISPLAY"] = "wayland-0";
+  // Silently: Qt tries that display first and goes on to X11, and says nothing of it.
   for (const int seed : {1234, 4321}) {
-    const auto result = SetWallpaper(seed, session);
-    EXPECT_EQ(result.exit_code, 0) << result.err;
-    EXPECT_EQ(result.err.find("cannot set the wallpaper"), std::string::npos) << result.err;
+    ExpectSetSilently(seed, session);
     ExpectShown(seed, "i3");
   }
 }

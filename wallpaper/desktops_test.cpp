@@ -264,6 +264,14 @@ TEST_F(X11Desktop, LxdeTakesTheTileFromPcmanfm) {
 }
 
 TEST_F(X11Desktop, LxqtTakesTheTileFromPcmanfmQt) {
+  // With no pcmanfm-qt desktop yet, its program would only store the setting and exit 0.
+  SkipWithout({"pcmanfm-qt"});
+  const auto refused = SetWallpaper(1234, Session("LXQt"));
+  EXPECT_EQ(refused.exit_code, 3);
+  EXPECT_EQ(refused.err,
+            "rndqvr: cannot set the wallpaper (lxqt): no pcmanfm-qt desktop runs on the display " +
+                server_.Display() +
+                " to show the wallpaper (it is started with: pcmanfm-qt --desktop)\n");
   StartDesktop({"pcmanfm-qt", "--desktop"}, "LXQt");
   ExpectBothSeedsShown("LXQt");
 }

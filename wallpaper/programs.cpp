@@ -142,6 +142,17 @@ void EndPreviousSwaybg(const StartedSwaybg& previous) {
 }  // namespace
 
 WallpaperResult SetLxqtWallpaper(const std::string& picture_path) {
+  // pcmanfm-qt only stores the setting and exits 0 when no desktop of it runs, so on X11
+  // its desktop window must be there for the picture to be shown.
+  const char* display = std::getenv("DISPLAY");
+  const char* wayland = std::getenv("WAYLAND_DISPLAY");
+  const bool x11_session =
+      display != nullptr && display[0] != '\0' && (wayland == nullptr || wayland[0] == '\0');
+  if (x11_session && !DesktopWindowShown(display, "pcmanfm-qt")) {
+    return {false, "lxqt",
+            std::string("no pcmanfm-qt desktop runs on the display ") + display +
+                " to show the wallpaper (it is started with: pcmanfm-qt --desktop)"};
+  }
   return Run("lxqt", {"pcmanfm-qt", "--set-wallpaper", picture_path, "--wallpaper-mode", "tile"});
 }
 

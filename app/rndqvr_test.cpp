@@ -399,7 +399,7 @@ TEST_F(Rndqvr, OverlappingRunsEachSetThePictureOfTheirOwnSeed) {
   int runs = 0, failed_runs = 0, wrong_pictures = 0, wrong_last = 0, groups = 0;
   const auto start = std::chrono::steady_clock::now();
   for (int round = 0; round < rounds; ++round) {
-    // The lock files lie in the session's runtime folder, or without one in the data folder.
+    // In a login session, and outside one.
     environment["XDG_RUNTIME_DIR"] =
         round % 2 == 0 ? std::optional<std::string>() : home_.Path() + "runtime";
     for (const int size : group_sizes) {
@@ -448,6 +448,32 @@ TEST_F(Rndqvr, OverlappingRunsEachSetThePictureOfTheirOwnSeed) {
   EXPECT_EQ(failed_runs, 0);
   EXPECT_EQ(wrong_pictures, 0);
   EXPECT_EQ(wrong_last, 0);
+}
+
+// A login script's run has the session's runtime folder; one from cron or a timer may not.
+// Each waits for the other all the same: the second run's wallpaper comes after the
+// first's, although its renderer is quicker.
+TEST_F(Rndqvr, RunsWithAndWithoutARuntimeFolderTakeTurns) {
+  ASSERT_EQ(mkdir((home_.Path() + "runtime").c_str(), 0700), 0);
+  const std::optional<std::string> session = home_.Path() + "runtime";
+  for (const bool first_in_session : {true, false}) {
+    std::filesystem::remove(home_.Path() + "renderer.log");
+    std::filesystem::remove(Wallpapers() + "order");
+    Environment first = Desktop(), second = Desktop();
+    first["XDG_RUNTIME_DIR"] = first_in_session ? session : std::nullopt;
+    second["XDG_RUNTIME_DIR"] = first_in_session ? std::nullopt : session;
+    first["FAKE_QVR_MODE"] = "sleep:1500";
+    test_support::ProgramResult first_result;
+    std::thread first_run([&] { first_result = Run({"111"}, first); });
+    // The first run holds its folders from before its renderer starts.
+    for (int i = 0; i < 10000 && !Exists(home_.Path() + "renderer.log"); ++i) usleep(1000);
+    const test_support::ProgramResult second_result = Run({"222"}, second);
+    first_run.join();
+    EXPECT_EQ(first_result.exit_code, 0) << first_result.err;
+    EXPECT_EQ(second_result.exit_code, 0) << second_result.err;
+    EXPECT_EQ(ReadFile(Wallpapers() + "order"), "111\n222\n")
+        << (first_in_session ? "the first run in the session" : "the second run in the session");
+  }
 }
 
 TEST_F(Rndqvr, RestoreAndFavouriteMakeASeedOfTheHistoryAndFailWithoutOne) {

@@ -109,15 +109,19 @@ void FileLock::Release() noexcept {
 
 std::string FolderLockFile(const std::string& folder) {
   const std::string name = "rndqvr-" + HashText(Resolved(folder)) + ".lock";
+  // Always the data folder's, whatever the environment: a run from a login session and
+  // one from cron or a timer, which has no runtime folder, must find the same file.
+  const std::string locks = DataFolder() + "locks" + kPathSeparator;
+  if (MakeFolders(locks)) return locks + name;
+  // Where the data folder cannot hold it (a read-only home), every run of the session
+  // meets the same obstacle and turns to the session's runtime folder.
   const char* runtime = std::getenv("XDG_RUNTIME_DIR");
   if (runtime != nullptr && runtime[0] == '/' && IsFolder(runtime)) {
     std::string path = runtime;
     if (path.back() != kPathSeparator) path += kPathSeparator;
     return path + name;
   }
-  const std::string locks = DataFolder() + "locks" + kPathSeparator;
-  MakeFolders(locks);  // when it fails, opening the lock file names the cause
-  return locks + name;
+  return locks + name;  // opening it names the cause
 }
 
 }  // namespace platform

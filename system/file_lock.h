@@ -41,8 +41,9 @@ class FileLock {
 };
 
 // The lock file that stands for a folder. Paths that name the same folder (through a link,
-// with or without the final separator) give the same file. It lies in the session's runtime
-// folder ($XDG_RUNTIME_DIR), else in the data folder's "locks/", which is made on demand.
+// with or without the final separator) give the same file. It lies in the data folder's
+// "locks/", made on demand, so that runs with and without a session's runtime folder take
+// turns; only where that folder cannot be made, in the runtime folder ($XDG_RUNTIME_DIR).
 std::string FolderLockFile(const std::string& folder);
 
 }  // namespace platform

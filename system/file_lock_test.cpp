@@ -86,17 +86,17 @@ TEST(FileLock, ALockFileThatCannotBeMadeIsAFailureThatSaysWhy) {
   EXPECT_FALSE(lock.Held());
 }
 
-TEST(FolderLockFile, OneFilePerFolderInTheRuntimeFolderElseTheDataFolder) {
+TEST(FolderLockFile, OneFilePerFolderInTheDataFolderWhateverTheRuntimeFolder) {
   TempDir dir;
   const std::string folder = dir.Path() + "renderer";
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   ASSERT_EQ(symlink(folder.c_str(), (dir.Path() + "link").c_str()), 0);
   ASSERT_EQ(mkdir((dir.Path() + "runtime").c_str(), 0700), 0);
-  setenv("XDG_RUNTIME_DIR", (dir.Path() + "runtime").c_str(), 1);
   setenv("XDG_DATA_HOME", (dir.Path() + "data").c_str(), 1);
+  unsetenv("XDG_RUNTIME_DIR");
 
   const std::string file = FolderLockFile(folder + "/");
-  EXPECT_EQ(file.rfind(dir.Path() + "runtime/rndqvr-", 0), 0u) << file;
+  EXPECT_EQ(file.rfind(dir.Path() + "data/rndqvr/locks/rndqvr-", 0), 0u) << file;
   EXPECT_EQ(FolderLockFile(folder), file);
   EXPECT_EQ(FolderLockFile(dir.Path() + "link/"), file);
   EXPECT_EQ(FolderLockFile(dir.Path() + "renderer/../renderer"), file);
@@ -107,15 +107,21 @@ TEST(FolderLockFile, OneFilePerFolderInTheRuntimeFolderElseTheDataFolder) {
   ASSERT_EQ(mkdir((folder + "/later").c_str(), 0755), 0);
   EXPECT_EQ(FolderLockFile(folder + "/later"), later);
 
-  // Outside a login session: the data folder, made on demand.
-  for (const char* runtime : {"", "relative", "/no/such/folder"}) {
-    setenv("XDG_RUNTIME_DIR", runtime, 1);
-    const std::string fallback = FolderLockFile(folder);
-    EXPECT_EQ(fallback.rfind(dir.Path() + "data/rndqvr/locks/rndqvr-", 0), 0u) << fallback;
-    EXPECT_EQ(fallback.substr(fallback.rfind('/')), file.substr(file.rfind('/')));
-    FileLock lock;
-    EXPECT_EQ(lock.TryTake(fallback), FileLock::Outcome::kTaken) << lock.Failure();
+  // A login session's run finds the same file as one from a timer without a session.
+  for (const char* runtime : {"", "relative", "/no/such/folder", "runtime"}) {
+    const std::string value = std::string(runtime) == "runtime" ? dir.Path() + runtime : runtime;
+    setenv("XDG_RUNTIME_DIR", value.c_str(), 1);
+    EXPECT_EQ(FolderLockFile(folder), file) << "XDG_RUNTIME_DIR=" << value;
   }
+  FileLock lock;
+  EXPECT_EQ(lock.TryTake(file), FileLock::Outcome::kTaken) << lock.Failure();
+
+  // Where the data folder cannot be made (a file stands in its place), the session's
+  // runtime folder holds it.
+  test_support::WriteFile(dir.Path() + "file", "");
+  setenv("XDG_DATA_HOME", (dir.Path() + "file/data").c_str(), 1);
+  const std::string fallback = FolderLockFile(folder);
+  EXPECT_EQ(fallback, dir.Path() + "runtime" + file.substr(file.rfind('/')));
   unsetenv("XDG_RUNTIME_DIR");
   unsetenv("XDG_DATA_HOME");
 }

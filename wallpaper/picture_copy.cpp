@@ -2,14 +2,13 @@
 
 #include <QBuffer>
 #include <QByteArray>
-#include <QFile>
 #include <QImage>
-#include <QImageReader>
 #include <QString>
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <system_error>
@@ -17,6 +16,7 @@
 
 #include "system/ascii.h"
 #include "system/atomic_file.h"
+#include "system/whole_file.h"
 
 namespace platform {
 namespace {
@@ -89,16 +89,42 @@ void PruneCopies(const fs::path& folder, const std::string& stem, const std::str
   }
 }
 
+// The largest picture file taken in: a 16384 x 16384 bitmap at 32 bits, plus headers.
+constexpr std::size_t kMaxPictureFileSize = std::size_t{1024} * 1024 * 1024 + 4096;
+
+// Reads the picture through the system's own file name, bytes as they stand: a home
+// folder whose name is not UTF-8 has no name that Qt's file classes could open.
+QImage ReadPicture(const std::string& path, std::string& reason) {
+  const WholeFile file = ReadWholeFile(path, kMaxPictureFileSize, FileKinds::kRegularOnly);
+  QImage image;
+  switch (file.status) {
+    case WholeFile::Status::kRead:
+      if (!image.loadFromData(reinterpret_cast<const uchar*>(file.bytes.data()),
+                              static_cast<int>(file.bytes.size()))) {
+        reason = "cannot read the picture " + path + ": not a picture that can be decoded";
+      }
+      return image;
+    case WholeFile::Status::kMissing:
+    case WholeFile::Status::kFailed:
+      reason = "cannot read the picture " + path + ": " + std::strerror(file.error_number);
+      return image;
+    case WholeFile::Status::kNotRegular:
+      reason = "cannot read the picture " + path + ": not a regular file";
+      return image;
+    case WholeFile::Status::kTooLarge:
+      reason = "cannot read the picture " + path + ": larger than " +
+               std::to_string(kMaxPictureFileSize) + " bytes";
+      return image;
+  }
+  return image;
+}
+
 }  // namespace
 
 Picture LoadPicture(const std::string& path) {
   Picture picture;
-  QImageReader reader(QFile::decodeName(path.c_str()));
-  QImage image = reader.read();
-  if (image.isNull()) {
-    picture.reason = "cannot read the picture " + path + ": " + reader.errorString().toStdString();
-    return picture;
-  }
+  QImage image = ReadPicture(path, picture.reason);
+  if (image.isNull()) return picture;
   image = image.convertToFormat(QImage::Format_ARGB32);
   picture.width = image.width();
   picture.height = image.height();
@@ -123,13 +149,8 @@ PictureCopy CopyForDesktop(const std::string& bitmap_path, const std::string& ba
     copy.reason = "cannot resolve the path " + bitmap_path + ": " + error.message();
     return copy;
   }
-  QImageReader reader(QFile::decodeName(source.c_str()));
-  const QImage image = reader.read();
-  if (image.isNull()) {
-    copy.reason =
-        "cannot read the picture " + bitmap_path + ": " + reader.errorString().toStdString();
-    return copy;
-  }
+  const QImage image = ReadPicture(bitmap_path, copy.reason);
+  if (image.isNull()) return copy;
 
   const fs::path folder = source.parent_path();
   const std::string stem = source.stem().string();

@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
+#include <QBuffer>
+#include <QByteArray>
 #include <QColor>
 #include <QImage>
 #include <algorithm>
@@ -148,6 +152,36 @@ TEST(WallpaperPicture, UnreadableBitmapIsReported) {
   const Picture picture = LoadPicture(missing);
   EXPECT_FALSE(picture.ok);
   EXPECT_FALSE(picture.reason.empty());
+}
+
+// The picture is read by its file name's bytes: a home folder whose name is not UTF-8 is
+// read like any other, and a FIFO in the picture's place is refused without waiting.
+TEST(WallpaperPicture, ThePictureIsReadByItsNamesBytesAndOnlyFromARegularFile) {
+  test_support::TempDir dir;
+  const std::string folder = dir.Path() + "home \xff\xfe/";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  const std::string bitmap = folder + "qvr_wall.bmp";
+  QImage image(8, 4, QImage::Format_RGB32);
+  image.fill(Qt::blue);
+  QByteArray bytes;
+  QBuffer buffer(&bytes);
+  ASSERT_TRUE(buffer.open(QIODevice::WriteOnly) && image.save(&buffer, "BMP"));
+  test_support::WriteFile(bitmap, bytes.toStdString());
+
+  const Picture picture = LoadPicture(bitmap);
+  ASSERT_TRUE(picture.ok) << picture.reason;
+  EXPECT_EQ(picture.width, 8);
+  EXPECT_EQ(picture.pixels.at(0), QColor(Qt::blue).rgb());
+  const PictureCopy copy = CopyForDesktop(bitmap, "gnome");
+  ASSERT_TRUE(copy.ok) << copy.reason;
+  EXPECT_EQ(copy.path.rfind(folder, 0), 0u) << copy.path;
+
+  const std::string fifo = dir.Path() + "fifo.bmp";
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& reason :
+       {LoadPicture(fifo).reason, CopyForDesktop(fifo, "xfce").reason}) {
+    EXPECT_EQ(reason, "cannot read the picture " + fifo + ": not a regular file");
+  }
 }
 
 }  // namespace

@@ -201,8 +201,8 @@ TEST_F(Rndqvr, WithADisplayTheWindowComesUpAndClosingItExits0) {
 
 TEST_F(Rndqvr, HelpAndVersionArePrintedWithoutARun) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--help"}, "usage: rndqvr [SEED]\n"},
-      {{"-h"}, "usage: rndqvr [SEED]\n"},
+      {{"--help"}, "usage: rndqvr [SEED | --restore | --favourite]\n"},
+      {{"-h"}, "usage: rndqvr [SEED | --restore | --favourite]\n"},
       {{"--version", "5"}, "rndqvr " RNDQVR_VERSION "\n"},
   };
   for (const auto& [arguments, first_line] : cases) {

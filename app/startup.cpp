@@ -20,17 +20,21 @@ namespace app {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: rndqvr [SEED]\n"
+    "usage: rndqvr [SEED | --restore | --favourite]\n"
     "Makes a new desktop wallpaper from a random texture.\n"
-    "  rndqvr         the window: make textures one after another, set the one you like\n"
-    "  rndqvr SEED    make the texture for SEED, set it as the wallpaper and exit, with no\n"
-    "                 window; SEED is an integer (decimal, or $ and hexadecimal digits,\n"
-    "                 within 32 bits) whose low 16 bits are the seed; 0 draws one from the\n"
-    "                 clock. Only the first argument is used.\n"
+    "  rndqvr              the window: make textures one after another, set the one you\n"
+    "                      like\n"
+    "  rndqvr SEED         make the texture for SEED, set it as the wallpaper and exit,\n"
+    "                      with no window; SEED is an integer (decimal, or $ and\n"
+    "                      hexadecimal digits, within 32 bits) whose low 16 bits are the\n"
+    "                      seed; 0 draws one from the clock. Only the first argument is\n"
+    "                      used.\n"
     "  rndqvr --restore    set the last wallpaper of the history again (its seed)\n"
     "  rndqvr --favourite  set a favourite, drawn at random\n"
-    "  rndqvr --help  show this text (also -h)\n"
-    "  rndqvr --version  show the version\n"
+    "  rndqvr --help       show this text (also -h)\n"
+    "  rndqvr --version    show the version\n"
+    "Exit codes without the window: 0 the wallpaper is set, 1 no new picture was made,\n"
+    "3 the picture was made but the wallpaper could not be set.\n"
     "The renderer folder is set in the window's Configuration dialog. More in rndqvr(1)\n"
     "and in ";
 

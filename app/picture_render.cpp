@@ -44,7 +44,8 @@ const char* FormatName(PictureFormat format) {
   return format == PictureFormat::kPng ? "PNG" : "BMP";
 }
 
-RecipeFolder::RecipeFolder(std::uint16_t seed, const std::string& renderer_program) {
+RecipeFolder::RecipeFolder(std::uint16_t seed, const std::string& renderer_program)
+    : renderer_(renderer_program) {
   const std::string data = platform::DataFolder();
   if (!platform::MakeFolders(data)) {
     throw platform::Exception("Cannot make the folder " + data + ": " + SystemReason(errno));
@@ -125,7 +126,9 @@ void PictureRender::Start() {
   const platform::StartResult started =
       process_.Start(request_.program, arguments, platform::SW_HIDE);
   if (started != platform::StartResult::kStarted) {
-    Fail("the renderer " + request_.program + " cannot be started");
+    // The renderer as the user named it, not the link to it in the recipe's folder.
+    Fail("the renderer " + (recipe_ ? recipe_->Renderer() : request_.program) +
+         " cannot be started");
     return;
   }
   if (process_.EndHandle() >= 0) {
@@ -218,6 +221,10 @@ void PictureRender::Fail(const std::string& reason) {
   if (done_) return;
   reason_ = reason.empty() ? "failed" : reason;
   done_ = true;
+  // Nothing of a failed render stays beside the destination, also when the renderer never
+  // started.
+  pending_.Abandon();
+  part_.clear();
   recipe_.reset();
   FinishSoon();
 }

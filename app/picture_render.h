@@ -36,11 +36,14 @@ class RecipeFolder {
 
   // The link to the renderer, to be started in place of the renderer itself.
   std::string Program() const;
+  // The renderer that the link leads to, for messages.
+  const std::string& Renderer() const { return renderer_; }
 
  private:
   void Remove();
 
   std::string folder_;
+  std::string renderer_;
 };
 
 // What to render: `program` is started as

@@ -418,11 +418,15 @@ TEST_F(PreviewMenuTest, AFailedSaveNamesTheFileAndLeavesNothingHalfWritten) {
       {"a FIFO in the file's place", "bitmap", fifo, "Is a FIFO, not a regular file"},
       {"a link that leads nowhere", "bitmap", folder + "nowhere.png",
        "Is a symbolic link that leads nowhere"},
+      {"the renderer is gone", "gone", folder + "keep.png",
+       "the renderer " + renderer_folder_ + "qvr cannot be started"},
   };
   ASSERT_EQ(symlink((folder + "gone.png").c_str(), (folder + "nowhere.png").c_str()), 0);
   WriteFile(folder + "keep.png", "an earlier picture");
   WriteFile(folder + "keep.bmp", "an earlier picture");
   for (const Case& c : cases) {
+    // The renderer that made the picture on show is no longer there.
+    if (std::string(c.mode) == "gone") unlink((renderer_folder_ + "qvr").c_str());
     setenv("FAKE_QVR_MODE", c.mode, 1);
     errors_.clear();
     const bool bmp = c.path.size() > 4 && c.path.compare(c.path.size() - 4, 4, ".bmp") == 0;

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -199,7 +200,7 @@ class BandPool {
   ~BandPool() {
     {
       std::lock_guard<std::mutex> lock(mutex_);
-      stopping_ = true;
+      stopping_.store(true, std::memory_order_relaxed);
     }
     start_.notify_all();
     for (std::thread& helper : helpers_) helper.join();
@@ -228,33 +229,59 @@ class BandPool {
       job_ = &job;
       workers_ = workers;
       joined_ = 1;
-      ++generation_;
+      generation_.store(generation_.load(std::memory_order_relaxed) + 1, std::memory_order_release);
     }
     start_.notify_all();
     job(0);
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      job_ = nullptr;
+    }
+    SpinWhile([this] { return active_.load(std::memory_order_acquire) != 0; });
     std::unique_lock<std::mutex> lock(mutex_);
-    job_ = nullptr;
-    done_.wait(lock, [this] { return active_ == 0; });
+    done_.wait(lock, [this] { return active_.load(std::memory_order_relaxed) == 0; });
     busy_.store(false, std::memory_order_release);
   }
 
  private:
   BandPool() = default;
+  // Waits while `waiting()` holds, for at most about 50 microseconds, without sleeping: the
+  // jobs of one render follow each other closely, and waking a thread that went to sleep
+  // takes tens of microseconds, which at 256 x 256 cost more than the helpers saved.
+  template <typename Waiting>
+  static void SpinWhile(const Waiting& waiting) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(50);
+    while (waiting()) {
+      for (int i = 0; i < 64; ++i) {
+#if defined(__x86_64__) || defined(__i386__)
+        __builtin_ia32_pause();
+#endif
+      }
+      if (std::chrono::steady_clock::now() > until) return;
+    }
+  }
   void Serve() {
     std::uint64_t seen = 0;
-    std::unique_lock<std::mutex> lock(mutex_);
     for (;;) {
-      start_.wait(lock, [&] { return stopping_ || generation_ != seen; });
-      if (stopping_) return;
-      seen = generation_;
+      SpinWhile([&] {
+        return generation_.load(std::memory_order_acquire) == seen &&
+               !stopping_.load(std::memory_order_relaxed);
+      });
+      std::unique_lock<std::mutex> lock(mutex_);
+      start_.wait(lock, [&] {
+        return stopping_.load(std::memory_order_relaxed) ||
+               generation_.load(std::memory_order_relaxed) != seen;
+      });
+      if (stopping_.load(std::memory_order_relaxed)) return;
+      seen = generation_.load(std::memory_order_relaxed);
       if (job_ == nullptr || joined_ >= workers_) continue;
       const std::function<void(int)>* job = job_;
       const int worker = joined_++;
-      ++active_;
+      active_.fetch_add(1, std::memory_order_relaxed);
       lock.unlock();
       (*job)(worker);
       lock.lock();
-      if (--active_ == 0) done_.notify_one();
+      if (active_.fetch_sub(1, std::memory_order_acq_rel) == 1) done_.notify_one();
     }
   }
 
@@ -264,10 +291,10 @@ class BandPool {
   std::vector<std::thread> helpers_;
   const std::function<void(int)>* job_ = nullptr;  // null once the caller found no task left
   int workers_ = 0;
-  int joined_ = 0;  // the workers so far, the caller included
-  int active_ = 0;  // helpers at the job
-  std::uint64_t generation_ = 0;
-  bool stopping_ = false;
+  int joined_ = 0;                            // the workers so far, the caller included
+  std::atomic<int> active_{0};                // helpers at the job; changed under the lock
+  std::atomic<std::uint64_t> generation_{0};  // the jobs posted; changed under the lock
+  std::atomic<bool> stopping_{false};
 };
 
 // work(band, begin, end) for each band of `count` rows, on up to `threads` threads. On one

@@ -84,9 +84,9 @@ struct Image {
 int AvailableCores();
 
 // The threads that rendering at this size uses when nothing else is asked: one for pictures
-// under 600 x 600, where handing work to other threads costs more than it saves (measured
-// up to 512 x 512; at 724 x 724 more threads pay), and one more for every kPixelsPerThread
-// pixels, up to every available processor.
+// under 600 x 600, where starting threads and handing them work costs more than they save
+// (whole runs measured up to 512 x 512; at 724 x 724 more threads pay), and one more for
+// every kPixelsPerThread pixels, up to every available processor.
 inline constexpr long long kPixelsForTwoThreads = 600LL * 600;
 inline constexpr long long kPixelsPerThread = 256LL * 256;
 int DefaultThreads(int width, int height);

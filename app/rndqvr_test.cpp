@@ -10,6 +10,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -20,6 +21,7 @@
 
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
+#include "system/process.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -473,6 +475,38 @@ TEST_F(Rndqvr, RunsWithAndWithoutARuntimeFolderTakeTurns) {
     EXPECT_EQ(second_result.exit_code, 0) << second_result.err;
     EXPECT_EQ(ReadFile(Wallpapers() + "order"), "111\n222\n")
         << (first_in_session ? "the first run in the session" : "the second run in the session");
+  }
+}
+
+// A logout, a stopped timer or Ctrl+C in the middle of a run: the renderer is asked to end
+// with the program, and is not left to write over the next run's picture, unlocked.
+TEST_F(Rndqvr, ARequestToEndDuringTheRenderEndsTheRendererToo) {
+  for (const int signal_number : {SIGTERM, SIGHUP, SIGINT}) {
+    std::filesystem::remove(home_.Path() + "renderer.log");
+    platform::StartOptions options;
+    options.environment = TestEnvironment({{"FAKE_QVR_MODE", "sleep:30000"}});
+    platform::ChildProcess run;
+    ASSERT_EQ(run.Start(RNDQVR_PROGRAM, {"5"}, options), platform::StartResult::kStarted);
+    std::smatch pid;
+    std::string log;
+    for (int i = 0; i < 10000 && !std::regex_search(log, pid, std::regex("pid=([0-9]+)")); ++i) {
+      usleep(1000);
+      log = Exists(home_.Path() + "renderer.log") ? ReadFile(home_.Path() + "renderer.log") : "";
+    }
+    ASSERT_FALSE(pid.empty()) << "the renderer did not start";
+    const pid_t renderer = std::stoi(pid[1]);
+
+    ASSERT_EQ(kill(run.Id(), signal_number), 0);
+    ASSERT_TRUE(run.WaitForEnd(10000)) << strsignal(signal_number);
+    EXPECT_EQ(run.End().exit_code, 1) << strsignal(signal_number);
+    // The renderer's parent has gone, so nothing of ours collects it: gone or a zombie.
+    char state = test_support::ProcessState(renderer);
+    for (int i = 0; i < 5000 && state != 0 && state != 'Z'; ++i) {
+      usleep(1000);
+      state = test_support::ProcessState(renderer);
+    }
+    EXPECT_TRUE(state == 0 || state == 'Z') << strsignal(signal_number) << ": the renderer runs on";
+    if (state != 0 && state != 'Z') kill(renderer, SIGKILL);
   }
 }
 

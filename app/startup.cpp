@@ -2,6 +2,7 @@
 
 #include <cxxabi.h>
 #include <QMessageBox>
+#include <QSocketNotifier>
 #include <QTimer>
 
 #include <cstdio>
@@ -14,6 +15,7 @@
 #include "app/readme.h"
 #include "settings/config.h"
 #include "system/exception.h"
+#include "system/termination_requests.h"
 #include "toolkit/application.h"
 
 namespace app {
@@ -183,6 +185,17 @@ int RNDQVR(int argc, char** argv, const StartupSeams& seams) {
     }
   } else {
     application.SetErrorReporter(std::make_unique<BoxReporter>(false, seams));
+  }
+
+  // A request to end (a logout, a stopped timer, Ctrl+C) ends the program as closing its
+  // window does, also in the middle of a run: a renderer still running is asked to end.
+  std::unique_ptr<QSocketNotifier> termination;
+  if (const int requests = platform::TerminationRequests(); requests >= 0) {
+    termination = std::make_unique<QSocketNotifier>(requests, QSocketNotifier::Read);
+    QObject::connect(termination.get(), &QSocketNotifier::activated, &application, [&application] {
+      platform::AcknowledgeTerminationRequests();
+      application.Terminate();
+    });
   }
 
   try {

@@ -10,7 +10,8 @@ echo "No display: making one texture unattended (rndqvr 0)."
 status=0
 "$build/bin/rndqvr" 0 || status=$?
 data=${XDG_DATA_HOME:-$HOME/.local/share}/rndqvr
-if [[ -f "$data/qvr_wall.bmp" ]]; then
+# Only a run that made its picture names it: a failed one may leave an earlier run's.
+if [[ ($status -eq 0 || $status -eq 3) && -f "$data/qvr_wall.bmp" ]]; then
   echo "The picture is $data/qvr_wall.bmp; its recipe is $data/renderer/random.tex unless the settings name another renderer folder."
 fi
 # Exit code 3 says that the wallpaper was not set, which without a display it never is:

@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
 # The `make run` helper as a user runs it on a machine without a display: it makes one
-# texture in a fresh home, says where it went, and exits 0.
+# texture in a fresh home, says where it went, and exits 0; a run that fails names none.
 #   scripts/run_test.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "${1:?usage: run_test.sh BUILD_FOLDER}" && pwd)

@@ -16,7 +16,19 @@ constexpr const char* kUsage =
     "usage: rndqvr-recipe SEED [FOLDER]\n"
     "  SEED    an integer as rndqvr takes it (decimal, or $ and hexadecimal digits, within\n"
     "          32 bits); its low 16 bits are the seed, and 0 draws a seed from the clock\n"
-    "  FOLDER  write FOLDER/random.tex instead of printing the recipe\n";
+    "  FOLDER  write FOLDER/random.tex instead of printing the recipe\n"
+    "rndqvr-recipe --help (also -h) shows this text, --version the version.\n";
+
+constexpr const char* kVersion = "rndqvr-recipe " RNDQVR_VERSION "\n";
+
+// Help and the version go to standard output; a failure to write them is no success.
+int PrintInformation(const char* text) {
+  if (std::fputs(text, stdout) < 0 || std::fflush(stdout) != 0) {
+    std::fprintf(stderr, "rndqvr-recipe: cannot write to standard output\n");
+    return 1;
+  }
+  return 0;
+}
 
 // The seed as rndqvr takes it from its argument, or nothing for a text that is no integer.
 std::optional<std::uint16_t> ParseSeed(const char* text) {
@@ -38,9 +50,9 @@ std::string AsFolder(std::string folder) {
 
 int main(int argc, char** argv) {
   if (argc == 2 && (std::strcmp(argv[1], "--help") == 0 || std::strcmp(argv[1], "-h") == 0)) {
-    std::fputs(kUsage, stdout);
-    return 0;
+    return PrintInformation(kUsage);
   }
+  if (argc == 2 && std::strcmp(argv[1], "--version") == 0) return PrintInformation(kVersion);
   const bool arguments_fit = (argc == 2 || argc == 3) && (argc == 2 || argv[2][0] != '\0');
   const std::optional<std::uint16_t> seed = arguments_fit ? ParseSeed(argv[1]) : std::nullopt;
   if (!seed) {

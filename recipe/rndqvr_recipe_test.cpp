@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include "system/process.h"
 #include "testing/test_support.h"
 
 namespace {
@@ -50,6 +51,30 @@ TEST(RndqvrRecipe, SeedZeroDrawsASeedFromTheClock) {
     const int seed = std::stoi(result.out.substr(start, result.out.find('\r', start) - start));
     EXPECT_GE(seed, 1) << zero;
     EXPECT_LE(seed, 32767) << zero;
+  }
+}
+
+// Help and the version, and what comes of them when standard output cannot take them.
+TEST(RndqvrRecipe, HelpAndVersionArePrintedAndAFailedWriteIsNoSuccess) {
+  const std::pair<const char*, std::string> cases[] = {
+      {"--help", "usage: rndqvr-recipe SEED [FOLDER]\n"},
+      {"-h", "usage: rndqvr-recipe SEED [FOLDER]\n"},
+      {"--version", "rndqvr-recipe " RNDQVR_VERSION "\n"},
+  };
+  for (const auto& [word, first_line] : cases) {
+    const auto result = RunProgram(RNDQVR_RECIPE_PROGRAM, {"rndqvr-recipe", word});
+    EXPECT_EQ(result.exit_code, 0) << word;
+    EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), first_line) << word;
+
+    platform::StartOptions options;
+    options.output = platform::OutputTo::kLogFile;
+    options.log_file = "/dev/full";
+    options.error = platform::OutputTo::kCapture;
+    platform::ChildProcess full;
+    ASSERT_EQ(full.Start(RNDQVR_RECIPE_PROGRAM, {word}, options), platform::StartResult::kStarted);
+    ASSERT_TRUE(full.WaitForEnd(10000));
+    EXPECT_EQ(full.End().exit_code, 1) << word;
+    EXPECT_EQ(full.CapturedError(), "rndqvr-recipe: cannot write to standard output\n") << word;
   }
 }
 

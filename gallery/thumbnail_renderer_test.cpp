@@ -6,6 +6,7 @@
 #include <condition_variable>
 #include <map>
 #include <mutex>
+#include <thread>
 
 #include "testing/test_support.h"
 
@@ -90,20 +91,68 @@ TEST(ThumbnailRenderer, AThumbnailIsTheSeedsTextureAsTheRendererProgramDrawsItAt
   }
 }
 
+// Holds each thumbnail the workers hand over while it is shut, so that a test knows what
+// is in hand when it asks for something else, however the machine schedules the threads.
+class Gate {
+ public:
+  ThumbnailRenderer::Finished Before(ThumbnailRenderer::Finished sink) {
+    return [this, sink](std::uint16_t seed, int size, qvr::Image image) {
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        ++arrived_;
+        changed_.notify_all();
+        changed_.wait(lock, [&] { return open_; });
+      }
+      sink(seed, size, std::move(image));
+    };
+  }
+  void Shut() { Set(false); }
+  void Open() { Set(true); }
+  // Waits until `count` thumbnails in all have reached the gate.
+  bool WaitForArrivals(int count) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    return changed_.wait_for(lock, std::chrono::seconds(30), [&] { return arrived_ >= count; });
+  }
+
+ private:
+  void Set(bool open) {
+    const std::lock_guard<std::mutex> lock(mutex_);
+    open_ = open;
+    changed_.notify_all();
+  }
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  bool open_ = true;
+  int arrived_ = 0;
+};
+
 TEST(ThumbnailRenderer, ANewRequestTakesThePlaceOfWhatStillWaits) {
   Collected collected;
+  Gate gate;
+  std::vector<std::uint16_t> page;
+  for (int seed = 100; seed < 400; ++seed) page.push_back(static_cast<std::uint16_t>(seed));
+  std::thread opener;
   {
-    ThumbnailRenderer renderer(1, collected.Sink());
-    std::vector<std::uint16_t> page;
-    for (int seed = 100; seed < 400; ++seed) page.push_back(static_cast<std::uint16_t>(seed));
+    ThumbnailRenderer renderer(1, gate.Before(collected.Sink()));
+    gate.Shut();
     renderer.Render(page, 128);
+    ASSERT_TRUE(gate.WaitForArrivals(1));  // the one worker holds the page's first thumbnail
     renderer.Render({7}, 128);
+    gate.Open();
     ASSERT_TRUE(collected.WaitFor(7));
-    // What ran when the second request came, at most, and nothing after it.
-    EXPECT_LT(collected.Count(), 20);
+    // The thumbnail in hand when the second request came, then the new one, nothing else.
+    EXPECT_EQ(collected.Count(), 2);
 
+    gate.Shut();
     renderer.Render(page, 256);
+    ASSERT_TRUE(gate.WaitForArrivals(3));
+    // The renderer ends while its worker holds one thumbnail; the gate opens meanwhile.
+    opener = std::thread([&] {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      gate.Open();
+    });
   }
+  opener.join();
   // Ending drops what waits instead of rendering it.
   EXPECT_LT(collected.Count(), 40);
 }

@@ -156,13 +156,13 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
     std::fprintf(err, "qvr: %s\n%s", error.what(), kUsage);
     return kExitUsageError;
   }
-  if (options.help) {
-    std::fputs(kUsage, out);
-    return kExitRendered;
-  }
-  if (options.version) {
-    std::fputs("qvr " RNDQVR_VERSION "\n", out);
-    return kExitRendered;
+  if (options.help || options.version) {
+    // Help that nobody receives is no success: a full disk or a closed pipe says so.
+    const bool written = std::fputs(options.help ? kUsage : "qvr " RNDQVR_VERSION "\n", out) >= 0 &&
+                         std::fflush(out) == 0;
+    if (written) return kExitRendered;
+    std::fputs("qvr: cannot write to standard output\n", err);
+    return kExitFileError;
   }
   const std::string program = arguments.empty() ? std::string() : arguments[0];
   try {

@@ -3,13 +3,13 @@
 #include <X11/Xutil.h>
 
 #include <algorithm>
-#include <cstdint>
 #include <cstdlib>
 #include <string>
 #include <vector>
 
 #include "wallpaper/backends.h"
 #include "wallpaper/picture_copy.h"
+#include "wallpaper/x11_image.h"
 
 namespace platform {
 namespace {
@@ -46,18 +46,6 @@ std::string ErrorText(Display* display, int code) {
   char text[256] = {};
   XGetErrorText(display, code, text, sizeof text);
   return text;
-}
-
-// Places an 8-bit colour channel into a visual's channel mask.
-unsigned long Channel(std::uint32_t value8, unsigned long mask) {
-  if (mask == 0) return 0;
-  int shift = 0;
-  while (((mask >> shift) & 1UL) == 0) ++shift;
-  int bits = 0;
-  while (((mask >> (shift + bits)) & 1UL) != 0) ++bits;
-  const unsigned long scaled = bits >= 8 ? static_cast<unsigned long>(value8) << (bits - 8)
-                                         : static_cast<unsigned long>(value8) >> (8 - bits);
-  return (scaled << shift) & mask;
 }
 
 Pixmap ReadPixmapProperty(Display* display, Window root, Atom property) {
@@ -117,15 +105,7 @@ WallpaperResult SetX11Wallpaper(const std::string& picture_path) {
     XCloseDisplay(display);
     return Failure("out of memory for the picture");
   }
-  for (unsigned y = 0; y < height; ++y) {
-    for (unsigned x = 0; x < width; ++x) {
-      const std::uint32_t argb = picture.pixels[static_cast<std::size_t>(y) * width + x];
-      XPutPixel(image, static_cast<int>(x), static_cast<int>(y),
-                Channel((argb >> 16) & 0xff, visual->red_mask) |
-                    Channel((argb >> 8) & 0xff, visual->green_mask) |
-                    Channel(argb & 0xff, visual->blue_mask));
-    }
-  }
+  FillImage(image, picture.pixels.data());
 
   // A pixmap of the root window's size tiled with the picture: the background itself, and
   // what programs that draw on the desktop find through the root properties.

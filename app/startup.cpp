@@ -14,6 +14,7 @@
 #include "app/randqvr.h"
 #include "app/readme.h"
 #include "settings/config.h"
+#include "system/ascii.h"
 #include "system/exception.h"
 #include "system/termination_requests.h"
 #include "toolkit/application.h"
@@ -111,18 +112,9 @@ std::string TraceText(const std::string& text, const std::string& subject) {
   if (subject.empty()) return text;
   const std::size_t end = !text.empty() && text.back() == '.' ? text.size() - 1 : text.size();
   // The line stays one line, and a NUL in a name from the settings file stays visible.
-  std::string shown;
-  for (const char c : subject) {
-    const auto code = static_cast<unsigned char>(c);
-    if (code >= 32 && code != 127) {
-      shown += c;
-    } else {
-      char escaped[8];
-      std::snprintf(escaped, sizeof escaped, "\\x%02x", code);
-      shown += escaped;
-    }
-  }
-  return text.substr(0, end) + ": " + shown;
+  return text.substr(0, end) + ": " + platform::WithBytesEscaped(subject, [](unsigned char byte) {
+           return byte >= 32 && byte != 127;
+         });
 }
 
 void PrintTrace(const std::string& text) {

@@ -40,19 +40,8 @@ int AutomaticSide(const std::vector<double>& device_pixel_ratios) {
 
 // The setting as it may be shown on one line: bytes that are no printable ASCII as \xNN.
 std::string Printable(std::string_view text) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string shown;
-  for (const char c : text) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (byte >= 0x20 && byte < 0x7f && byte != '\\') {
-      shown += c;
-    } else {
-      shown += "\\x";
-      shown += kHex[byte >> 4];
-      shown += kHex[byte & 15];
-    }
-  }
-  return shown;
+  return platform::WithBytesEscaped(
+      text, [](unsigned char byte) { return byte >= 0x20 && byte < 0x7f && byte != '\\'; });
 }
 
 }  // namespace

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "system/ascii.h"
+
 namespace qvr {
 namespace {
 
@@ -62,21 +64,14 @@ bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 // A word as it may be shown in a message: at most 40 characters, other bytes than
 // printable ASCII written as \xNN.
 std::string Quoted(std::string_view word) {
-  static const char kHex[] = "0123456789abcdef";
-  std::string text = "\"";
   const std::size_t shown = std::min<std::size_t>(word.size(), 40);
-  for (std::size_t i = 0; i < shown; ++i) {
-    const auto byte = static_cast<unsigned char>(word[i]);
-    if (byte >= 32 && byte < 127 && byte != '"' && byte != '\\') {
-      text += static_cast<char>(byte);
-    } else {
-      text += "\\x";
-      text += kHex[byte >> 4];
-      text += kHex[byte & 15];
-    }
-  }
-  if (shown < word.size()) text += "...";
-  return text + "\"";
+  return "\"" +
+         platform::WithBytesEscaped(word.substr(0, shown),
+                                    [](unsigned char byte) {
+                                      return byte >= 32 && byte < 127 && byte != '"' &&
+                                             byte != '\\';
+                                    }) +
+         (shown < word.size() ? "..." : "") + "\"";
 }
 
 // A whole number: an optional sign and at least one digit. Values beyond +-10^9 are held

@@ -31,4 +31,23 @@ inline bool EqualIgnoringAsciiCase(std::string_view a, std::string_view b) {
   return true;
 }
 
+// `text` with every byte that `shown_as_is` refuses written as \xNN (lower-case hex), so
+// that a name or word from outside stays on one line and its odd bytes stay visible.
+template <class ShownAsIs>
+std::string WithBytesEscaped(std::string_view text, ShownAsIs shown_as_is) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  std::string shown;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (shown_as_is(byte)) {
+      shown += c;
+    } else {
+      shown += "\\x";
+      shown += kHex[byte >> 4];
+      shown += kHex[byte & 15];
+    }
+  }
+  return shown;
+}
+
 }  // namespace platform

@@ -19,9 +19,7 @@ class NoWallpaper : public platform::WallpaperSetter {
 
 void ClickToPreview(benchmark::State& state) {
   test_support::TempDir home;
-  setenv("XDG_CONFIG_HOME", (home.Path() + "config").c_str(), 1);
-  setenv("XDG_DATA_HOME", (home.Path() + "data").c_str(), 1);
-  setenv("XDG_STATE_HOME", (home.Path() + "state").c_str(), 1);
+  test_support::UseFoldersIn(home);
   const std::string folder = home.Path() + "renderer/";
   mkdir(folder.c_str(), 0755);
   if (symlink(QVR_PROGRAM, (folder + "qvr").c_str()) != 0) state.SkipWithError("no renderer link");

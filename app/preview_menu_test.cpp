@@ -99,9 +99,7 @@ class PreviewMenuTest : public ::testing::Test {
   static void SetUpTestSuite() { test_support::TestApplication(); }
 
   void SetUp() override {
-    setenv("XDG_CONFIG_HOME", (home_.Path() + "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_.Path() + "data").c_str(), 1);
-    setenv("XDG_STATE_HOME", (home_.Path() + "state").c_str(), 1);
+    test_support::UseFoldersIn(home_);
     setenv("FAKE_QVR_LOG", Log().c_str(), 1);
     unsetenv("FAKE_QVR_MODE");
     renderer_folder_ = home_.Path() + "renderer/";

@@ -34,11 +34,9 @@ bool UnderADisplay() {
 class Setup {
  public:
   explicit Setup(benchmark::State& state) {
-    setenv("XDG_CONFIG_HOME", (home_.Path() + "config").c_str(), 1);
-    setenv("XDG_DATA_HOME", (home_.Path() + "data").c_str(), 1);
     // Every run is recorded in the history: thousands of them would push the user's own
     // out of it.
-    setenv("XDG_STATE_HOME", (home_.Path() + "state").c_str(), 1);
+    test_support::UseFoldersIn(home_);
     const std::string folder = home_.Path() + "renderer/";
     mkdir(folder.c_str(), 0755);
     if (symlink(QVR_PROGRAM, (folder + "qvr").c_str()) != 0) {

@@ -24,6 +24,12 @@ TempDir::TempDir() {
   path_ = pattern + "/";
 }
 
+void UseFoldersIn(const TempDir& home) {
+  setenv("XDG_CONFIG_HOME", (home.Path() + "config").c_str(), 1);
+  setenv("XDG_DATA_HOME", (home.Path() + "data").c_str(), 1);
+  setenv("XDG_STATE_HOME", (home.Path() + "state").c_str(), 1);
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
   // Restore write access first, so that tests that locked a folder can be cleaned up.

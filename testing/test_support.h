@@ -26,6 +26,11 @@ class TempDir {
   std::string path_;
 };
 
+// Points this process's settings, data and state folders (XDG_CONFIG_HOME, XDG_DATA_HOME,
+// XDG_STATE_HOME) at "config", "data" and "state" in `home`, so that nothing a test or a
+// benchmark runs writes into the user's own.
+void UseFoldersIn(const TempDir& home);
+
 // A file system of its own (a small tmpfs) mounted on a fresh folder for as long as it
 // lives, for what must hold across file systems. Mounting needs the right to; where the
 // test lacks it, Mounted() is false and Failure() says why.

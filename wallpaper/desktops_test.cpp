@@ -237,6 +237,17 @@ class X11Desktop : public RealDesktop {
                           desktop + "-" + std::to_string(seed));
   }
 
+  // Before the desktop program runs, the run says so and exits 3.
+  void ExpectRefusedWithoutItsDesktop(const std::string& desktop, const std::string& backend,
+                                      const std::string& program) {
+    const auto refused = SetWallpaper(1234, Session(desktop));
+    EXPECT_EQ(refused.exit_code, 3);
+    EXPECT_EQ(refused.err, "rndqvr: cannot set the wallpaper (" + backend + "): no " + program +
+                               " desktop runs on the display " + server_.Display() +
+                               " to show the wallpaper (it is started with: " + program +
+                               " --desktop)\n");
+  }
+
   void ExpectBothSeedsShown(const std::string& desktop) {
     ExpectSetSilently(1234, Session(desktop));
     ExpectShown(1234, desktop);
@@ -253,12 +264,7 @@ TEST_F(X11Desktop, LxdeTakesTheTileFromPcmanfm) {
   // With no pcmanfm desktop yet, the run says so, and starts no pcmanfm that would become
   // the desktop and never end.
   SkipWithout({"pcmanfm"});
-  const auto refused = SetWallpaper(1234, Session("LXDE"));
-  EXPECT_EQ(refused.exit_code, 3);
-  EXPECT_EQ(refused.err,
-            "rndqvr: cannot set the wallpaper (lxde): no pcmanfm desktop runs on the display " +
-                server_.Display() +
-                " to show the wallpaper (it is started with: pcmanfm --desktop)\n");
+  ExpectRefusedWithoutItsDesktop("LXDE", "lxde", "pcmanfm");
   StartDesktop({"pcmanfm", "--desktop"}, "LXDE");
   ExpectBothSeedsShown("LXDE");
 }
@@ -266,12 +272,7 @@ TEST_F(X11Desktop, LxdeTakesTheTileFromPcmanfm) {
 TEST_F(X11Desktop, LxqtTakesTheTileFromPcmanfmQt) {
   // With no pcmanfm-qt desktop yet, its program would only store the setting and exit 0.
   SkipWithout({"pcmanfm-qt"});
-  const auto refused = SetWallpaper(1234, Session("LXQt"));
-  EXPECT_EQ(refused.exit_code, 3);
-  EXPECT_EQ(refused.err,
-            "rndqvr: cannot set the wallpaper (lxqt): no pcmanfm-qt desktop runs on the display " +
-                server_.Display() +
-                " to show the wallpaper (it is started with: pcmanfm-qt --desktop)\n");
+  ExpectRefusedWithoutItsDesktop("LXQt", "lxqt", "pcmanfm-qt");
   StartDesktop({"pcmanfm-qt", "--desktop"}, "LXQt");
   ExpectBothSeedsShown("LXQt");
 }

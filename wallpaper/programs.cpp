@@ -139,6 +139,14 @@ void EndPreviousSwaybg(const StartedSwaybg& previous) {
   kill(process, SIGTERM);
 }
 
+// Why a picture given to `program` would not be shown: no desktop window of it on the
+// display. Empty while one is shown.
+std::string NoDesktopWindow(const std::string& display, const std::string& program) {
+  if (DesktopWindowShown(display, program)) return "";
+  return "no " + program + " desktop runs on the display " + display +
+         " to show the wallpaper (it is started with: " + program + " --desktop)";
+}
+
 }  // namespace
 
 WallpaperResult SetLxqtWallpaper(const std::string& picture_path) {
@@ -148,10 +156,9 @@ WallpaperResult SetLxqtWallpaper(const std::string& picture_path) {
   const char* wayland = std::getenv("WAYLAND_DISPLAY");
   const bool x11_session =
       display != nullptr && display[0] != '\0' && (wayland == nullptr || wayland[0] == '\0');
-  if (x11_session && !DesktopWindowShown(display, "pcmanfm-qt")) {
-    return {false, "lxqt",
-            std::string("no pcmanfm-qt desktop runs on the display ") + display +
-                " to show the wallpaper (it is started with: pcmanfm-qt --desktop)"};
+  if (const std::string missing = x11_session ? NoDesktopWindow(display, "pcmanfm-qt") : "";
+      !missing.empty()) {
+    return {false, "lxqt", missing};
   }
   return Run("lxqt", {"pcmanfm-qt", "--set-wallpaper", picture_path, "--wallpaper-mode", "tile"});
 }
@@ -161,10 +168,8 @@ WallpaperResult SetLxdeWallpaper(const std::string& picture_path) {
   if (display == nullptr || display[0] == '\0') {
     return {false, "lxde", "no X display for the pcmanfm desktop (DISPLAY is not set)"};
   }
-  if (!DesktopWindowShown(display, "pcmanfm")) {
-    return {false, "lxde",
-            std::string("no pcmanfm desktop runs on the display ") + display +
-                " to show the wallpaper (it is started with: pcmanfm --desktop)"};
+  if (const std::string missing = NoDesktopWindow(display, "pcmanfm"); !missing.empty()) {
+    return {false, "lxde", missing};
   }
   // A pcmanfm desktop of ours takes the picture at once. One that does not (it belongs to
   // another user, whose pcmanfm we cannot reach) would leave this pcmanfm running as the

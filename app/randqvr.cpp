@@ -339,12 +339,9 @@ void Tform1::gentex(std::uint16_t seed) {
 
   recipe::WriteRecipe(RendererPath, seed);
 
-  std::string output_folder = RendererPath;
   const bool for_wallpaper = CheckBox1->isChecked();
-  if (for_wallpaper) {
-    output_folder = WallpaperFolder();
-    platform::MakeFolders(output_folder);
-  }
+  // The wallpaper folder was made before its lock was taken.
+  const std::string output_folder = for_wallpaper ? WallpaperFolder() : RendererPath;
   const std::string picture_file = output_folder + renderer::kBitmapFileName;
   const FileIdentity old_picture = RemoveOldPicture(picture_file);
   const renderer::RendererCommand command =

@@ -1,6 +1,7 @@
 #include "run/wallpaper_tile.h"
 
 #include <QGuiApplication>
+#include <QRect>
 #include <QScreen>
 
 #include <set>
@@ -16,13 +17,24 @@ namespace app {
 
 std::string TileFile() { return platform::DataFolder() + kTileFileName; }
 
+std::vector<platform::Monitor> ScreenMonitors() {
+  std::vector<platform::Monitor> monitors;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->geometry();
+    monitors.push_back({screen->name().toStdString(), area.x(), area.y(), area.width(),
+                        area.height(), screen->devicePixelRatio(), screen == primary});
+  }
+  return monitors;
+}
+
 int WallpaperTileSide() {
   const std::string setting = settings::TIniFile(settings::kRunSettingsFile)
                                   .ReadString(settings::kWallpaperSection, settings::kTileSizeKey,
                                               settings::kAutomaticTileSize);
   std::vector<double> ratios;
-  for (const QScreen* screen : QGuiApplication::screens()) {
-    ratios.push_back(screen->devicePixelRatio());
+  for (const platform::Monitor& monitor : ScreenMonitors()) {
+    ratios.push_back(monitor.device_pixel_ratio);
   }
   const TileSide choice = ChooseTileSide(setting, ratios);
   static std::set<std::string> warned;

@@ -4,14 +4,19 @@
 // desktop is given in place of the 256 x 256 preview.
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "launch/picture_render.h"
+#include "wallpaper/request.h"
 
 namespace app {
 
 // Where the tile is kept: in the wallpaper's folder, beside the wallpaper file.
 inline constexpr char kTileFileName[] = "qvr_wall_tile.bmp";
 std::string TileFile();
+
+// The screens as the desktop's monitors, for the wallpaper's backends.
+std::vector<platform::Monitor> ScreenMonitors();
 
 // The tile's side now: [Wallpaper] TileSize= read afresh, with the device pixel ratio of
 // every screen. A bad setting is said on standard error once for each value.

@@ -15,7 +15,7 @@
 
 #include "testing/desktop_session.h"
 #include "testing/test_support.h"
-#include "wallpaper/backends.h"
+#include "wallpaper/desktop_window.h"
 
 namespace {
 

@@ -16,6 +16,7 @@
 #include "testing/test_support.h"
 #include "wallpaper/backends.h"
 #include "wallpaper/run.h"
+#include "wallpaper/wallpaper.h"
 
 // Xlib defines macros (Status, None, Bool) that clash with the headers above: it comes last.
 #include <X11/Xatom.h>
@@ -231,7 +232,7 @@ TEST_F(FakePrograms, XfceSetsEveryWorkspaceOfEveryMonitorTiled) {
                           "/backdrop/single-workspace-mode\n");
   Fake("xfconf-query", "case \"$*\" in *' -l') /bin/cat \"" + bin_.Path() + "listing\";; esac");
   const std::string picture = pictures_.Path() + "it's a \"wall\".png";
-  const WallpaperResult result = SetXfceWallpaper(picture);
+  const WallpaperResult result = SetXfceWallpaper(picture, {});
   ASSERT_TRUE(result.ok) << result.reason;
   const Call list = {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop", "-l"};
   std::vector<Call> expected = {list};
@@ -250,7 +251,7 @@ TEST_F(FakePrograms, XfceCreatesThePropertiesWhenNoneExist) {
   Fake("xfconf-query",
        "case \"$*\" in *' -l') echo 'Property \"/backdrop\" does not exist' >&2; exit 1;; esac");
   const std::string picture = pictures_.Path() + "a.png";
-  const WallpaperResult result = SetXfceWallpaper(picture, {"0", "Virtual-1"});
+  const WallpaperResult result = SetXfceWallpaper(picture, {Monitor{"Virtual-1"}});
   ASSERT_TRUE(result.ok) << result.reason;
   const std::vector<Call> calls = Calls();
   ASSERT_EQ(calls.size(), 5U);
@@ -261,9 +262,8 @@ TEST_F(FakePrograms, XfceCreatesThePropertiesWhenNoneExist) {
                             "/backdrop/screen0/monitorVirtual-1/workspace0/image-style", "-n", "-t",
                             "int", "-s", "2"}));
 
-  // Without names given, the list is built: the first monitor, and the screens of a GUI
-  // when one runs (none here; the headless desktop tests meet a real one).
-  ASSERT_TRUE(SetXfceWallpaper(picture).ok);
+  // With no monitors known, the first monitor alone.
+  ASSERT_TRUE(SetXfceWallpaper(picture, {}).ok);
   const std::vector<Call> all = Calls();
   ASSERT_EQ(all.size(), 8U);
   const std::vector<Call> created(all.begin() + 5, all.end());
@@ -279,7 +279,7 @@ TEST_F(FakePrograms, XfceCreatesThePropertiesWhenNoneExist) {
   // A property that cannot be written stops the run with xfconf-query's own words.
   Fake("xfconf-query",
        "case \"$*\" in *' -l') exit 1;; esac\necho 'Failed to set property' >&2\nexit 1");
-  const WallpaperResult failed = SetXfceWallpaper(picture, {"0"});
+  const WallpaperResult failed = SetXfceWallpaper(picture, {});
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.reason, "xfconf-query exited with status 1: Failed to set property");
 }
@@ -394,7 +394,7 @@ TEST_F(FakePrograms, TheSessionSetterDispatchesOnTheDesktop) {
   bmp.append(reinterpret_cast<const char*>(header), sizeof header);
   bmp.append(2, '\0');
   test_support::WriteFile(fixed, bmp);
-  const WallpaperResult result = DesktopWallpaper().SetWallpaper(fixed);
+  const WallpaperResult result = DesktopWallpaper().SetWallpaper({fixed, {}});
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_EQ(result.backend, "lxqt");
   const std::vector<Call> calls = Calls();

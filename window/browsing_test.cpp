@@ -141,7 +141,7 @@ TEST_F(Browsing, TheTextureOnShowIsMarkedAsAFavouriteByAKey) {
 class FixedWallpaper : public platform::WallpaperSetter {
  public:
   explicit FixedWallpaper(bool ok) : ok_(ok) {}
-  platform::WallpaperResult SetWallpaper(const std::string&) override {
+  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest&) override {
     return {ok_, "fake", ok_ ? "" : "refused"};
   }
 

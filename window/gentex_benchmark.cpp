@@ -14,7 +14,9 @@ namespace {
 
 class NoWallpaper : public platform::WallpaperSetter {
  public:
-  platform::WallpaperResult SetWallpaper(const std::string&) override { return {true, "none", ""}; }
+  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest&) override {
+    return {true, "none", ""};
+  }
 };
 
 void ClickToPreview(benchmark::State& state) {

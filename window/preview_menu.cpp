@@ -223,7 +223,7 @@ void PreviewMenu::FinishWallpaper() {
   if (tile_) tile_.release()->deleteLater();
   platform::WallpaperResult result{true, "", ""};
   if (!platform::TApplication::Instance()->Terminated()) {
-    result = platform::DesktopWallpaper().SetWallpaper(picture);
+    result = platform::DesktopWallpaper().SetWallpaper({picture, ScreenMonitors()});
   }
   locks_.reset();
   platform::SetCursor(window_, platform::crDefault);

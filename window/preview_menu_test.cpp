@@ -85,8 +85,8 @@ int LineCount(const std::string& log) {
 class RecordingWallpaper : public platform::WallpaperSetter {
  public:
   explicit RecordingWallpaper(std::vector<std::string>* set) : set_(set) {}
-  platform::WallpaperResult SetWallpaper(const std::string& path) override {
-    set_->push_back(path);
+  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest& request) override {
+    set_->push_back(request.picture);
     return {true, "fake", ""};
   }
 

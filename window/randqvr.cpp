@@ -383,7 +383,7 @@ void Tform1::gentex(std::uint16_t seed) {
   const bool set_wallpaper = CheckBox1->isChecked();
   if (set_wallpaper) {
     last_wallpaper_result_ = platform::DesktopWallpaper().SetWallpaper(
-        app::WallpaperPicture(tile.get(), WallpaperFile()));
+        {app::WallpaperPicture(tile.get(), WallpaperFile()), app::ScreenMonitors()});
   }
   app::RecordTexture(*this, seed, set_wallpaper && last_wallpaper_result_.ok);
   if (set_wallpaper && !last_wallpaper_result_.ok && !unattended_) {

@@ -41,8 +41,8 @@ struct Recorded {
 class RecordingWallpaper : public platform::WallpaperSetter {
  public:
   explicit RecordingWallpaper(Recorded* recorded) : recorded_(recorded) {}
-  platform::WallpaperResult SetWallpaper(const std::string& path) override {
-    recorded_->wallpapers.push_back(path);
+  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest& request) override {
+    recorded_->wallpapers.push_back(request.picture);
     return {true, "fake", ""};
   }
 
@@ -261,7 +261,7 @@ TEST_F(GenerationRun, ARunWithoutANewPictureShowsAndSetsNothingNew) {
 TEST_F(GenerationRun, AWallpaperThatCannotBeSetIsToldInABoxAfterTheRun) {
   class Refusing : public platform::WallpaperSetter {
    public:
-    platform::WallpaperResult SetWallpaper(const std::string&) override {
+    platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest&) override {
       return {false, "gnome", "no session bus for dconf"};
     }
   };

@@ -23,7 +23,9 @@ constexpr int kSeed = 4;  // a recipe of 32 lines
 
 class NoWallpaper : public platform::WallpaperSetter {
  public:
-  platform::WallpaperResult SetWallpaper(const std::string&) override { return {true, "none", ""}; }
+  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest&) override {
+    return {true, "none", ""};
+  }
 };
 
 bool UnderADisplay() {

@@ -11,11 +11,13 @@
 #include <string_view>
 #include <vector>
 
+#include "settings/keys.h"
+
 namespace schedule {
 
-inline constexpr char kScheduleSection[] = "Schedule";
-inline constexpr char kChangeKey[] = "Change";
-inline constexpr char kWithKey[] = "With";
+using settings::kChangeKey;
+using settings::kScheduleSection;
+using settings::kWithKey;
 
 inline constexpr char kNeverWord[] = "never";
 inline constexpr char kOffWord[] = "off";  // what the command line also takes for never

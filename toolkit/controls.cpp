@@ -2,6 +2,7 @@
 
 #include <QKeyEvent>
 #include <QPainter>
+#include <QStyleOptionFocusRect>
 
 namespace platform {
 
@@ -17,6 +18,21 @@ void TBevel::paintEvent(QPaintEvent*) {
 }
 
 TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(parent) { setFocusPolicy(Qt::StrongFocus); }
+
+void TScrollBar::paintEvent(QPaintEvent* event) {
+  QScrollBar::paintEvent(event);
+  if (!hasFocus()) return;
+  // Scroll bars of most styles draw no focus of their own; this one takes the arrow keys,
+  // so it shows the frame the style gives a focused control. Styles that draw that frame
+  // only after a focus change by keyboard are told it was one: a click gives the keys too.
+  QStyleOptionFocusRect frame;
+  frame.initFrom(this);
+  frame.rect = rect();
+  frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
+  frame.backgroundColor = palette().color(QPalette::Window);
+  QPainter painter(this);
+  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+}
 
 void TScrollBar::keyPressEvent(QKeyEvent* event) {
   // Qt's scroll bar inverts its controls, which runs the arrows of a horizontal bar the

@@ -2,7 +2,6 @@
 
 #include <QKeyEvent>
 #include <QPainter>
-#include <QStyleOptionFocusRect>
 
 namespace platform {
 
@@ -22,16 +21,12 @@ TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(parent) { setFocusPolicy(Qt
 void TScrollBar::paintEvent(QPaintEvent* event) {
   QScrollBar::paintEvent(event);
   if (!hasFocus()) return;
-  // Scroll bars of most styles draw no focus of their own; this one takes the arrow keys,
-  // so it shows the frame the style gives a focused control. Styles that draw that frame
-  // only after a focus change by keyboard are told it was one: a click gives the keys too.
-  QStyleOptionFocusRect frame;
-  frame.initFrom(this);
-  frame.rect = rect();
-  frame.state |= QStyle::State_KeyboardFocusChange | QStyle::State_HasFocus;
-  frame.backgroundColor = palette().color(QPalette::Window);
+  // Scroll bars of most styles show no focus, and the faint frame that some give other
+  // controls is lost on a bar's own outline. This one takes the arrow keys, so it draws
+  // the outline of a focused button or box: the highlight colour round its edge.
   QPainter painter(this);
-  style()->drawPrimitive(QStyle::PE_FrameFocusRect, &frame, &painter, this);
+  painter.setPen(palette().color(QPalette::Highlight));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
 }
 
 void TScrollBar::keyPressEvent(QKeyEvent* event) {

@@ -148,7 +148,8 @@ TEST_F(Gallery, AClickOrEnterMakesTheTextureAndTheStarMarksIt) {
 }
 
 TEST_F(Gallery, HistoryNewestFirstAndAGridThatGrowsWithTheWindow) {
-  window_->views->setCurrentIndex(1);
+  QTest::keyClick(window_.get(), Qt::Key_H, Qt::AltModifier);
+  EXPECT_EQ(window_->CurrentView(), GalleryWindow::View::kHistory);
   EXPECT_EQ(SeedsShown(), (std::vector<int>{300, 12, 65535}));
   Key(Qt::Key_End);
   Key(Qt::Key_Return);

@@ -180,19 +180,22 @@ TEST_F(FakePrograms, LxdeHandsThePictureOnlyToARunningPcmanfmDesktop) {
 
 TEST_F(FakePrograms, SwayGetsTheOutputCommandAndOnlyAPathItCannotMisread) {
   Fake("swaymsg");
-  const std::string picture = pictures_.Path() + "qvr_wall-1-2.png";
+  // Every character that may stand in a path passed to it, and one beyond ASCII.
+  const std::string picture = pictures_.Path() + "qvr_wall-1-2+a@b%c:d=e_\xc3\xa9.png";
   const WallpaperResult result = SetSwayWallpaper(picture);
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_EQ(Calls(), (std::vector<Call>{{"swaymsg", "output", "*", "bg", picture, "tile"}}));
 
-  // sway expands the path like a shell word and splits its command line at ';' and ','.
-  for (const char* name : {"a b.png", "$(touch x).png", "a;exec x.png", "a,b.png", "it's.png",
-                           "`x`.png", "a\"b.png", "~x.png"}) {
+  // sway splits its command line at blanks, ';' and ',', takes quotes, and expands the path
+  // as a shell word: one character of each kind, in an otherwise plain name.
+  for (const char bad : std::string(" \t\n;,'\"\\$()`~*?[]{}&|<>#!")) {
+    const std::string name = std::string("a") + bad + "b.png";
     const WallpaperResult refused = SetSwayWallpaper(pictures_.Path() + name);
-    EXPECT_FALSE(refused.ok) << name;
+    EXPECT_FALSE(refused.ok) << "'" << bad << "'";
     EXPECT_NE(refused.reason.find("sway's command line would interpret"), std::string::npos)
         << refused.reason;
   }
+  EXPECT_FALSE(SetSwayWallpaper("relative.png").ok) << "sway resolves it from its own folder";
   EXPECT_EQ(Calls().size(), 1U);
 }
 

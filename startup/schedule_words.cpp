@@ -1,8 +1,5 @@
 #include "startup/schedule_words.h"
 
-#include <limits.h>
-#include <unistd.h>
-
 #include <QCoreApplication>
 #include <QSocketNotifier>
 #include <cstdio>
@@ -41,14 +38,15 @@ std::string SourcePhrase(schedule::Source source) {
   return source == schedule::Source::kFavourite ? "a random favourite" : "a new texture";
 }
 
-int Every(const std::vector<std::string>& words, const char* started_as) {
+int Every(const std::vector<std::string>& words, const std::string& started_as) {
   const std::optional<std::chrono::seconds> interval =
       words.size() > 1 ? schedule::ParseInterval(words[1]) : std::nullopt;
   if (!interval) {
     Complain(kEveryUsage);
     return kExitNoPicture;
   }
-  return schedule::RunLoop({*interval, OwnProgram(started_as), {schedule::kAutomaticWord}});
+  return schedule::RunLoop(
+      {*interval, platform::ProgramFile(started_as), {schedule::kAutomaticWord}});
 }
 
 int Schedule(int argc, char** argv, const std::vector<std::string>& words) {
@@ -72,7 +70,8 @@ int Schedule(int argc, char** argv, const std::vector<std::string>& words) {
 
   // The service manager is asked over the session bus.
   QCoreApplication application(argc, argv);
-  const schedule::Installation installed = schedule::Install(choice, OwnProgram(argv[0]));
+  const schedule::Installation installed =
+      schedule::Install(choice, platform::ProgramFile(argc > 0 ? argv[0] : ""));
   if (!installed.ok) choice.when = schedule::When::kNever;
   try {
     schedule::StoreChoice(choice, settings::kRunSettingsFile);
@@ -126,21 +125,9 @@ int Automatic(int argc, char** argv) {
 
 }  // namespace
 
-std::string OwnProgram(const char* started_as) {
-  const std::string folder = platform::ProgramFolder();
-  std::string name = started_as != nullptr ? started_as : "";
-  name.erase(0, name.find_last_of('/') + 1);
-  if (!folder.empty() && !name.empty() && ::access((folder + name).c_str(), X_OK) == 0) {
-    return folder + name;
-  }
-  char program[PATH_MAX];
-  const ssize_t length = ::readlink("/proc/self/exe", program, sizeof program - 1);
-  return length > 0 ? std::string(program, static_cast<std::size_t>(length)) : folder + "rndqvr";
-}
-
 std::optional<int> RunScheduleWord(int argc, char** argv, const std::vector<std::string>& words) {
   if (words.empty()) return std::nullopt;
-  const char* started_as = argc > 0 ? argv[0] : nullptr;
+  const std::string started_as = argc > 0 ? argv[0] : "";
   if (words[0] == schedule::kEveryWord) return Every(words, started_as);
   if (words[0] == kScheduleWord) return Schedule(argc, argv, words);
   if (words[0] == schedule::kAutomaticWord) return Automatic(argc, argv);

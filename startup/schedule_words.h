@@ -19,8 +19,4 @@ inline constexpr char kScheduleWord[] = "--schedule";
 // start with no word of the schedule.
 std::optional<int> RunScheduleWord(int argc, char** argv, const std::vector<std::string>& words);
 
-// The absolute path of this program, as the schedule's files and loop start it again: the
-// name it was started by, in the folder of its file.
-std::string OwnProgram(const char* started_as);
-
 }  // namespace app

@@ -95,7 +95,13 @@ gallery::GalleryWindow& OpenGallery(Tform1& window) {
   if (!the_gallery) {
     gallery::GalleryHooks hooks;
     hooks.make_texture = [&window](std::uint16_t seed) { MakeTexture(window, seed); };
-    hooks.history = HistorySeedsNewestFirst;
+    hooks.history = [] {
+      std::vector<gallery::HistorySeed> seeds;
+      for (const history::Entry& made : HistoryNewestFirst()) {
+        seeds.push_back({made.seed, made.time, made.wallpaper});
+      }
+      return seeds;
+    };
     hooks.favourites = FavouriteSeeds;
     hooks.set_favourite = [](std::uint16_t seed, bool favourite) { SetFavourite(seed, favourite); };
     // A window of its own that belongs to the main window and goes with it.

@@ -165,6 +165,18 @@ TEST_F(Browsing, TheHistorySaysWhichTexturesBecameTheWallpaper) {
     history.emplace_back(entry.seed, entry.wallpaper);
   }
   EXPECT_EQ(history, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}, {3, false}}));
+
+  // The gallery's history shows each seed once, newest first, marked when it ever became
+  // the wallpaper.
+  app::RecordTexture(*form1, 2, false);
+  gallery::GalleryWindow& gallery = app::OpenGallery(*form1);
+  gallery.ShowView(gallery::GalleryWindow::View::kHistory);
+  std::vector<std::pair<int, bool>> shown;
+  for (int cell = 0; cell < 4; ++cell) {
+    if (const auto made = gallery.HistoryAt(cell)) shown.emplace_back(made->seed, made->wallpaper);
+  }
+  EXPECT_EQ(shown, (std::vector<std::pair<int, bool>>{{2, true}, {3, false}, {1, false}}));
+  EXPECT_EQ(gallery.HistoryAt(0)->time, app::TextureHistory().History().back().time);
 }
 
 TEST_F(Browsing, ThePreviewsMenuWalksOpensTheGalleryMarksAndRecordsAWallpaperSetFromIt) {

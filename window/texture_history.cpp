@@ -70,12 +70,17 @@ void RecordWallpaper(std::uint16_t seed) {
   Reported(TextureHistory().Record({seed, history::Now(), true}));
 }
 
-std::vector<std::uint16_t> HistorySeedsNewestFirst() {
+std::vector<history::Entry> HistoryNewestFirst() {
   const std::vector<history::Entry> entries = TextureHistory().History();
-  std::vector<std::uint16_t> seeds;
-  std::set<std::uint16_t> seen;
+  std::vector<history::Entry> seeds;
+  std::map<std::uint16_t, std::size_t> place;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (seen.insert(entry->seed).second) seeds.push_back(entry->seed);
+    const auto [known, added] = place.emplace(entry->seed, seeds.size());
+    if (added) {
+      seeds.push_back(*entry);
+    } else {
+      seeds[known->second].wallpaper |= entry->wallpaper;
+    }
   }
   return seeds;
 }

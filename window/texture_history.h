@@ -23,8 +23,9 @@ void RecordTexture(const QObject& window, std::uint16_t seed, bool became_wallpa
 // Records that a texture made before has become the wallpaper.
 void RecordWallpaper(std::uint16_t seed);
 
-// The history's seeds, newest first, each once; the favourites, the last marked first.
-std::vector<std::uint16_t> HistorySeedsNewestFirst();
+// The history's seeds, newest first, each once, with the time it was made last and
+// whether it ever became the wallpaper; the favourites, the last marked first.
+std::vector<history::Entry> HistoryNewestFirst();
 std::vector<std::uint16_t> FavouriteSeeds();
 bool IsFavourite(std::uint16_t seed);
 // Marks the seed or takes the mark away; false when that could not be stored.

@@ -71,6 +71,15 @@ void DrawScreenMark(QPainter& painter, const QRect& box) {
 
 }  // namespace
 
+void PaintStar(QPainter& painter, const QRectF& box, bool favourite) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(40, 30, 0), 1.5));
+  painter.setBrush(favourite ? QColor(255, 200, 0) : QColor(255, 255, 255, 110));
+  painter.drawPath(StarPath(box));
+  painter.restore();
+}
+
 GalleryWindow::GalleryWindow(GalleryHooks hooks, QWidget* parent, int threads)
     : QWidget(parent, Qt::Window), hooks_(std::move(hooks)) {
   setWindowTitle("Dapplex gallery");
@@ -507,13 +516,8 @@ void ThumbnailGrid::paintEvent(QPaintEvent*) {
     }
 
     const bool favourite = gallery_->IsFavourite(*seed);
-    if (favourite || current || cell == hovered_cell_) {
-      const QPainterPath star = StarPath(StarRect(cell));
-      painter.setPen(QPen(QColor(40, 30, 0), 1.5));
-      painter.setBrush(favourite ? QColor(255, 200, 0) : QColor(255, 255, 255, 110));
-      painter.drawPath(star);
-      painter.setBrush(Qt::NoBrush);
-    }
+    if (favourite || current || cell == hovered_cell_)
+      PaintStar(painter, StarRect(cell), favourite);
   }
 }
 

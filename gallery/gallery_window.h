@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSet>
 #include <QTabBar>
@@ -46,6 +47,10 @@ struct GalleryHooks {
 // Thumbnails are this many pixels on a side (times the screen's pixel ratio), with their
 // seed under them.
 inline constexpr int kThumbnailSize = 128;
+
+// The star that marks a favourite, in `box`: filled for a favourite, else a faint outline
+// that shows where to click.
+void PaintStar(QPainter& painter, const QRectF& box, bool favourite);
 
 class ThumbnailGrid;
 

@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -156,6 +157,12 @@ void PreviewMenu::CopySeed() {
     return;
   }
   QGuiApplication::clipboard()->setText(QString::number(on_show->seed));
+  ShowDone(QString("Seed %1 copied").arg(on_show->seed));
+}
+
+void PreviewMenu::ShowDone(const QString& text) {
+  // A run under way owns the status line: it says how the run goes.
+  if (!window_->Generating()) window_->status->setText(text);
 }
 
 void PreviewMenu::SetAsWallpaper() {
@@ -231,7 +238,10 @@ void PreviewMenu::FinishWallpaper() {
   if (!result.ok) ShowError("Cannot set the wallpaper (" + result.backend + "): " + result.reason);
   // So that --restore sets it again.
   const bool wallpaper_set = result.ok && !platform::TApplication::Instance()->Terminated();
-  if (wallpaper_set && window_->TextureOnShow()) RecordWallpaper(window_->TextureOnShow()->seed);
+  if (wallpaper_set && window_->TextureOnShow()) {
+    RecordWallpaper(window_->TextureOnShow()->seed);
+    ShowDone(QString("Seed %1 set as the wallpaper").arg(window_->TextureOnShow()->seed));
+  }
   emit wallpaperEnded();
 }
 
@@ -320,6 +330,7 @@ void PreviewMenu::SaveTexture(std::uint16_t seed, const std::string& renderer_fo
     return;
   }
   request.program = recipe->Program();
+  saved_seed_ = seed;
   save_ = std::make_unique<launch::PictureRender>(request);
   save_->KeepRecipe(std::move(recipe));
   connect(save_.get(), &launch::PictureRender::finished, this, &PreviewMenu::SaveEnded);
@@ -351,8 +362,13 @@ void PreviewMenu::SaveEnded() {
     progress_->deleteLater();
     progress_ = nullptr;
   }
-  if (!save->Succeeded() && !save->Cancelled()) {
-    ShowError("Cannot save the picture to " + save->Request().destination + ": " + save->Reason());
+  const std::string& path = save->Request().destination;
+  if (save->Succeeded()) {
+    ShowDone(QString("Seed %1 saved as %2")
+                 .arg(saved_seed_)
+                 .arg(QFileInfo(QFile::decodeName(path.c_str())).fileName()));
+  } else if (!save->Cancelled()) {
+    ShowError("Cannot save the picture to " + path + ": " + save->Reason());
   }
   emit saveEnded();
 }

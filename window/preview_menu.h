@@ -6,7 +6,9 @@
 #include <QObject>
 #include <QPoint>
 #include <QSize>
+#include <QString>
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -78,6 +80,8 @@ class PreviewMenu : public QObject {
   void SaveEnded();
   void FinishWallpaper();
   void ShowError(const std::string& text);
+  // An action's short word that it is done, in the status line.
+  void ShowDone(const QString& text);
 
   Tform1* window_;
   QMenu* menu_;
@@ -88,6 +92,7 @@ class PreviewMenu : public QObject {
   std::unique_ptr<launch::PictureRender> tile_;
   std::unique_ptr<RunLocks> locks_;
   QProgressDialog* progress_ = nullptr;
+  std::uint16_t saved_seed_ = 0;  // of the save under way
 };
 
 }  // namespace app

@@ -224,6 +224,48 @@ TEST_F(PreviewMenuTest, CopySeedPutsTheSeedOnShowOnTheClipboard) {
   EXPECT_EQ("Seed value for last texture: " + QGuiApplication::clipboard()->text(), status);
 }
 
+TEST_F(PreviewMenuTest, EachActionSaysInTheStatusLineThatItIsDone) {
+  UseRenderer(QVR_PROGRAM);
+  ShowActive();
+  form1->gentex(1234);
+  const auto key = [](Qt::Key pressed, Qt::KeyboardModifiers modifiers) {
+    return [pressed, modifiers] { QTest::keyClick(form1->windowHandle(), pressed, modifiers); };
+  };
+  struct Case {
+    const char* action;
+    std::function<void()> act;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"Copy seed", key(Qt::Key_C, Qt::ControlModifier), "Seed 1234 copied"},
+      {"Set as wallpaper", key(Qt::Key_W, Qt::NoModifier), "Seed 1234 set as the wallpaper"},
+      {"Save picture as",
+       [this] {
+         menu_->SavePicture(home_.Path() + "saved.png", launch::PictureFormat::kPng,
+                            QSize(512, 512));
+         WaitFor(&app::PreviewMenu::saveEnded);
+       },
+       "Seed 1234 saved as saved.png"},
+      {"Mark as favourite", key(Qt::Key_D, Qt::ControlModifier), "Seed 1234 marked as a favourite"},
+      {"Mark as favourite again", key(Qt::Key_D, Qt::ControlModifier),
+       "Seed 1234 is no longer a favourite"},
+  };
+  for (const Case& c : cases) {
+    form1->status->setText("Ready.");
+    c.act();
+    EXPECT_EQ(form1->status->text().toStdString(), c.status) << c.action;
+  }
+  EXPECT_TRUE(errors_.empty());
+
+  // A save that fails says so in its box, and not that it is done.
+  form1->status->setText("Ready.");
+  menu_->SavePicture(home_.Path() + "no-such-folder/saved.png", launch::PictureFormat::kPng,
+                     QSize(256, 256));
+  if (menu_->Saving()) WaitFor(&app::PreviewMenu::saveEnded);
+  EXPECT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(form1->status->text(), "Ready.");
+}
+
 TEST_F(PreviewMenuTest, SetAsWallpaperGivesTheDesktopThePictureOnShowWithoutRenderingIt) {
   ShowActive();
   form1->gentex(21);
@@ -312,7 +354,7 @@ TEST_F(PreviewMenuTest, SetAsWallpaperAndARunNeverOverlap) {
   form1->button2->click();
   WaitFor(&app::PreviewMenu::wallpaperEnded);
   EXPECT_EQ(LineCount(Log()), renders + 2) << "the second run and the tile, nothing more";
-  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 6");
+  EXPECT_EQ(form1->status->text(), "Seed 6 set as the wallpaper");
   EXPECT_EQ(wallpapers_, std::vector<std::string>{Data() + "qvr_wall.bmp"});
   EXPECT_FALSE(form1->Generating());
 }
@@ -333,7 +375,7 @@ TEST_F(PreviewMenuTest, SetAsWallpaperWaitsForAnotherRunsWallpaperFolder) {
   EXPECT_EQ(status_during, "Waiting for another run...");
   EXPECT_FALSE(written_during) << "the wallpaper's files were written while another run held them";
   EXPECT_EQ(wallpapers_, std::vector<std::string>{Data() + "qvr_wall.bmp"});
-  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 5");
+  EXPECT_EQ(form1->status->text(), "Seed 5 set as the wallpaper");
   EXPECT_FALSE(form1->Generating());
 }
 

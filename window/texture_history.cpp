@@ -108,6 +108,12 @@ std::optional<std::uint16_t> StepForward(const QObject& window) {
   return StateOf(window).trail.Forward();
 }
 
+bool CanStepBack(const QObject& window, bool texture_on_show) {
+  return StateOf(window).trail.CanGoBack(TextureHistory().History(), texture_on_show);
+}
+
+bool CanStepForward(const QObject& window) { return StateOf(window).trail.CanGoForward(); }
+
 WalkingRun::WalkingRun(const QObject& window) : window_(window) {
   StateOf(window_).walking_run = true;
 }

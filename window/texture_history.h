@@ -37,6 +37,9 @@ bool SetFavourite(std::uint16_t seed, bool favourite);
 // With no texture on show yet, the first step back is to the newest.
 std::optional<std::uint16_t> StepBack(const QObject& window, bool texture_on_show);
 std::optional<std::uint16_t> StepForward(const QObject& window);
+// Whether those steps would give a seed now, without taking them.
+bool CanStepBack(const QObject& window, bool texture_on_show);
+bool CanStepForward(const QObject& window);
 class WalkingRun {
  public:
   explicit WalkingRun(const QObject& window);

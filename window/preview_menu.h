@@ -10,6 +10,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -93,6 +94,15 @@ class PreviewMenu : public QObject {
   std::unique_ptr<RunLocks> locks_;
   QProgressDialog* progress_ = nullptr;
   std::uint16_t saved_seed_ = 0;  // of the save under way
+  // What the save dialog was last answered in this window; before that, the settings'.
+  struct SaveChoices {
+    QString folder;
+    QString format;  // "png" or "bmp"
+    QString size;    // a side, or "screen"
+  };
+  std::optional<SaveChoices> save_choices_;
+  SaveChoices LastSaveChoices() const;
+  void KeepSaveChoices(const SaveChoices& choices);
 };
 
 }  // namespace app

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMenu>
 #include <QProgressDialog>
@@ -379,6 +380,8 @@ TEST_F(PreviewMenuTest, SetAsWallpaperWaitsForAnotherRunsWallpaperFolder) {
   EXPECT_FALSE(form1->Generating());
 }
 
+app::PreviewMenu* menu_of(Tform1* window) { return window->findChild<app::PreviewMenu*>(); }
+
 // Fills in the save dialog that the menu opened, and accepts it.
 void AnswerSaveDialog(const std::string& path, const QString& size) {
   auto* dialog = form1->findChild<QFileDialog*>();
@@ -432,6 +435,64 @@ TEST_F(PreviewMenuTest, SaveWritesThePictureOfTheSeedOnShowAtTheSizeChosen) {
             (std::vector<std::string>{"config", "data", "keep.bmp", "keep.png", "link.png",
                                       "renderer", "state", "target.png"}));
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
+}
+
+TEST_F(PreviewMenuTest, TheSaveDialogRemembersFormatSizeAndFolderInTheWindowAndInTheSettings) {
+  UseRenderer(QVR_PROGRAM);
+  form1->gentex(77);
+  // What the dialog offers when it opens: folder, format, size and file name; it is then
+  // cancelled.
+  using Shown = std::vector<std::string>;
+  const auto offered = [] {
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // dialogs closed before
+    menu_of(form1)->SavePictureAsAction()->trigger();
+    auto* dialog = form1->findChild<QFileDialog*>();
+    if (dialog == nullptr) return Shown{};
+    const QStringList files = dialog->selectedFiles();
+    const Shown shown{dialog->directory().absolutePath().toStdString(),
+                      dialog->selectedNameFilter().toStdString(),
+                      dialog->findChild<QComboBox*>("pictureSize")->currentText().toStdString(),
+                      files.isEmpty() ? "" : QFileInfo(files.front()).fileName().toStdString()};
+    static_cast<QDialog*>(dialog)->reject();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return shown;
+  };
+  const Shown fresh = offered();
+  ASSERT_EQ(fresh.size(), 4u);
+  EXPECT_EQ(fresh[1], "PNG picture (*.png)");
+  EXPECT_EQ(fresh[2].rfind("The screen's size, ", 0), 0u) << fresh[2];
+  EXPECT_EQ(fresh[3], "texture-77.png");
+
+  const std::string pictures = home_.Path() + "my pictures";
+  ASSERT_EQ(mkdir(pictures.c_str(), 0755), 0);
+  menu_->SavePictureAsAction()->trigger();
+  AnswerSaveDialog(pictures + "/first.bmp", "1024 x 1024");
+  WaitFor(&app::PreviewMenu::saveEnded);
+  ASSERT_EQ(PictureSize(pictures + "/first.bmp", "bmp"), QSize(1024, 1024));
+  const Shown remembered{pictures, "BMP picture (*.bmp)", "1024 x 1024", "texture-77.bmp"};
+  EXPECT_EQ(offered(), remembered);
+  const settings::TIniFile file("qvr_wall.ini");
+  EXPECT_EQ(file.ReadString("SavePicture", "Folder", "?"), pictures);
+  EXPECT_EQ(file.ReadString("SavePicture", "Format", "?"), "bmp");
+  EXPECT_EQ(file.ReadString("SavePicture", "Size", "?"), "1024");
+
+  // The next run finds them in the settings.
+  delete form1;
+  platform::CreateForm(form1);
+  menu_ = menu_of(form1);
+  form1->gentex(77);
+  EXPECT_EQ(offered(), remembered);
+
+  // Choices that no longer hold, or never did, give way to the defaults.
+  file.WriteString("SavePicture", "Folder", home_.Path() + "gone");
+  file.WriteString("SavePicture", "Format", "gif");
+  file.WriteString("SavePicture", "Size", "12345");
+  delete form1;
+  platform::CreateForm(form1);
+  menu_ = menu_of(form1);
+  form1->gentex(77);
+  EXPECT_EQ(offered(), fresh);
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(PreviewMenuTest, AFailedSaveNamesTheFileAndLeavesNothingHalfWritten) {

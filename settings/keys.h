@@ -24,4 +24,9 @@ inline constexpr char kSaveFormatKey[] = "Format";
 inline constexpr char kSaveSizeKey[] = "Size";
 inline constexpr char kScreenSaveSize[] = "screen";
 
+// When the wallpaper changes on its own, and with what (see schedule/choice.h).
+inline constexpr char kScheduleSection[] = "Schedule";
+inline constexpr char kChangeKey[] = "Change";
+inline constexpr char kWithKey[] = "With";
+
 }  // namespace settings

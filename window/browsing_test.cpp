@@ -18,42 +18,28 @@
 #include "settings/ini_file.h"
 #include "testing/gui_test_support.h"
 #include "testing/test_support.h"
+#include "testing/wallpaper_doubles.h"
 #include "window/preview_menu.h"
 #include "window/randqvr.h"
 #include "window/texture_history.h"
+#include "window/window_fixture.h"
 
 namespace {
 
 using test_support::ReadFile;
 using test_support::TempDir;
 
-class Browsing : public ::testing::Test {
+class Browsing : public window_test::WindowTest {
  protected:
-  static void SetUpTestSuite() { test_support::TestApplication(); }
-
   void SetUp() override {
-    test_support::UseFoldersIn(home_);
-    unsetenv("FAKE_QVR_MODE");
-    unsetenv("FAKE_QVR_LOG");
-    renderer_folder_ = home_.Path() + "renderer/";
-    ASSERT_EQ(mkdir(renderer_folder_.c_str(), 0755), 0);
-    ASSERT_EQ(symlink(FAKE_QVR_PROGRAM, (renderer_folder_ + "qvr").c_str()), 0);
-    settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", renderer_folder_);
-    platform::TApplication::Instance()->SetErrorReporter(
-        std::make_unique<test_support::RecordingReporter>(&errors_));
+    WindowTest::SetUp();
     app::SetWriteFailureReporter([this](const std::string& text) { failures_.push_back(text); });
-    platform::CreateForm(form1);
-    form1->show();
-    form1->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form1));
+    ShowActive();
   }
 
   void TearDown() override {
-    delete form1;
-    form1 = nullptr;
-    delete settings::Form2;
-    settings::Form2 = nullptr;
     app::SetWriteFailureReporter({});
+    WindowTest::TearDown();
   }
 
   // The seed of the texture on show, as the status line says.
@@ -66,9 +52,6 @@ class Browsing : public ::testing::Test {
     QTest::keyClick(widget, key, modifiers);
   }
 
-  TempDir home_;
-  std::string renderer_folder_;
-  std::vector<test_support::ShownError> errors_;
   std::vector<std::string> failures_;
 };
 
@@ -188,23 +171,17 @@ TEST_F(Browsing, BackAndForwardAreGreyedWhereTheWalkEnds) {
 }
 
 // A desktop that takes the wallpaper, or refuses it.
-class FixedWallpaper : public platform::WallpaperSetter {
- public:
-  explicit FixedWallpaper(bool ok) : ok_(ok) {}
-  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest&) override {
-    return {ok_, "fake", ok_ ? "" : "refused"};
-  }
-
- private:
-  bool ok_;
-};
+std::unique_ptr<platform::WallpaperSetter> FixedWallpaper(bool ok) {
+  return std::make_unique<test_support::RecordingWallpaper>(
+      nullptr, platform::WallpaperResult{ok, "fake", ok ? "" : "refused"});
+}
 
 TEST_F(Browsing, TheHistorySaysWhichTexturesBecameTheWallpaper) {
   form1->gentex(1);
   form1->CheckBox1->setChecked(true);
-  platform::SetWallpaperSetter(std::make_unique<FixedWallpaper>(true));
+  platform::SetWallpaperSetter(FixedWallpaper(true));
   form1->gentex(2);
-  platform::SetWallpaperSetter(std::make_unique<FixedWallpaper>(false));
+  platform::SetWallpaperSetter(FixedWallpaper(false));
   platform::RunHandler([] { form1->gentex(3); });  // the box that says so
   EXPECT_EQ(test_support::Texts(errors_),
             std::vector<std::string>{"Cannot set the wallpaper (fake): refused."});
@@ -218,7 +195,7 @@ TEST_F(Browsing, TheHistorySaysWhichTexturesBecameTheWallpaper) {
 
   // The gallery's history shows each seed once, newest first, marked when it ever became
   // the wallpaper.
-  app::RecordTexture(*form1, 2, false);
+  app::RecordTexture(2, false);
   gallery::GalleryWindow& gallery = app::OpenGallery(*form1);
   gallery.ShowView(gallery::GalleryWindow::View::kHistory);
   std::vector<std::pair<int, bool>> shown;
@@ -266,7 +243,7 @@ TEST_F(Browsing, ThePreviewsMenuWalksOpensTheGalleryMarksAndRecordsAWallpaperSet
   EXPECT_EQ(app::OpenGallery(*form1).Pages().Current(), 6);
 
   // The picture on show made the wallpaper from the menu is the one to restore.
-  platform::SetWallpaperSetter(std::make_unique<FixedWallpaper>(true));
+  platform::SetWallpaperSetter(FixedWallpaper(true));
   preview_menu->SetAsWallpaperAction()->trigger();
   ASSERT_FALSE(app::TextureHistory().History().empty());
   EXPECT_EQ(app::TextureHistory().History().back().seed, 6);

@@ -31,6 +31,7 @@
 #include "testing/test_support.h"
 #include "toolkit/controls.h"
 #include "window/randqvr.h"
+#include "window/window_fixture.h"
 
 namespace {
 
@@ -38,13 +39,7 @@ using test_support::Exists;
 using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
-
-std::string RecipeFor(std::uint16_t seed) {
-  std::string text;
-  recipe::GeneratorState = seed;
-  recipe::ComposeRecipe(seed, [&text](const std::string& line) { text += line + "\r\n"; });
-  return text;
-}
+using window_test::RecipeFor;
 
 // What the real renderer makes of the seed's recipe at the size, run by hand.
 std::string RenderedByQvr(std::uint16_t seed, int side, const char* format) {
@@ -83,59 +78,16 @@ int LineCount(const std::string& log) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-class RecordingWallpaper : public platform::WallpaperSetter {
- public:
-  explicit RecordingWallpaper(std::vector<std::string>* set) : set_(set) {}
-  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest& request) override {
-    set_->push_back(request.picture);
-    return {true, "fake", ""};
-  }
-
- private:
-  std::vector<std::string>* set_;
-};
-
-class PreviewMenuTest : public ::testing::Test {
+class PreviewMenuTest : public window_test::WindowTest {
  protected:
-  static void SetUpTestSuite() { test_support::TestApplication(); }
-
   void SetUp() override {
-    test_support::UseFoldersIn(home_);
-    setenv("FAKE_QVR_LOG", Log().c_str(), 1);
-    unsetenv("FAKE_QVR_MODE");
-    renderer_folder_ = home_.Path() + "renderer/";
-    ASSERT_EQ(mkdir(renderer_folder_.c_str(), 0755), 0);
-    UseRenderer(FAKE_QVR_PROGRAM);
-    settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", renderer_folder_);
-    platform::TApplication::Instance()->SetErrorReporter(
-        std::make_unique<test_support::RecordingReporter>(&errors_));
-    platform::SetWallpaperSetter(std::make_unique<RecordingWallpaper>(&wallpapers_));
-    platform::CreateForm(form1);
+    WindowTest::SetUp();
     menu_ = form1->findChild<app::PreviewMenu*>();
     ASSERT_NE(menu_, nullptr);
   }
 
-  void TearDown() override {
-    delete form1;
-    form1 = nullptr;
-    QApplication::processEvents();
-  }
+  std::string Data() const { return DataFolder(); }
 
-  void UseRenderer(const char* program) {
-    unlink((renderer_folder_ + "qvr").c_str());
-    ASSERT_EQ(symlink(program, (renderer_folder_ + "qvr").c_str()), 0);
-  }
-  static void SetTileSize(const std::string& value) {
-    settings::TIniFile("QVR_WALL.INI").WriteString("Wallpaper", "TileSize", value);
-  }
-  std::string Log() const { return home_.Path() + "renderer.log"; }
-  std::string Data() const { return home_.Path() + "data/rndqvr/"; }
-
-  void ShowActive() {
-    form1->show();
-    form1->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form1));
-  }
   // Waits, dispatching events, for a signal of the menu.
   template <class Signal>
   void WaitFor(Signal signal) {
@@ -156,10 +108,6 @@ class PreviewMenuTest : public ::testing::Test {
     return stray;
   }
 
-  TempDir home_;
-  std::string renderer_folder_;
-  std::vector<test_support::ShownError> errors_;
-  std::vector<std::string> wallpapers_;
   app::PreviewMenu* menu_ = nullptr;
 };
 
@@ -337,11 +285,12 @@ TEST_F(PreviewMenuTest, SetAsWallpaperAndARunNeverOverlap) {
   form1->gentex(5);
   const int renders = LineCount(Log());
   // During a run: refused.
-  setenv("FAKE_QVR_MODE", "sleep:300", 1);
+  HoldTheRenderer();
   bool refused_during_run = false;
-  QTimer::singleShot(100, form1, [&] {
+  OnceTheRendererRuns([&] {
     menu_->SetAsWallpaperAction()->trigger();
     refused_during_run = !menu_->SettingWallpaper();
+    ReleaseTheRenderer();
   });
   form1->gentex(6);
   EXPECT_TRUE(refused_during_run);
@@ -365,15 +314,15 @@ TEST_F(PreviewMenuTest, SetAsWallpaperWaitsForAnotherRunsWallpaperFolder) {
   form1->gentex(5);
   platform::FileLock other;
   ASSERT_EQ(other.TryTake(platform::FolderLockFile(Data())), platform::FileLock::Outcome::kTaken);
-  std::string status_during;
+  bool waited = false;
   bool written_during = true;
-  QTimer::singleShot(300, form1, [&] {
-    status_during = form1->status->text().toStdString();
+  OnceTheStatusReads("Waiting for another run...", [&] {
+    waited = true;
     written_during = Exists(Data() + "qvr_wall.bmp") || !wallpapers_.empty();
     other.Release();
   });
   menu_->SetAsWallpaperAction()->trigger();
-  EXPECT_EQ(status_during, "Waiting for another run...");
+  EXPECT_TRUE(waited) << "it did not wait for the other run";
   EXPECT_FALSE(written_during) << "the wallpaper's files were written while another run held them";
   EXPECT_EQ(wallpapers_, std::vector<std::string>{Data() + "qvr_wall.bmp"});
   EXPECT_EQ(form1->status->text(), "Seed 5 set as the wallpaper");
@@ -433,7 +382,7 @@ TEST_F(PreviewMenuTest, SaveWritesThePictureOfTheSeedOnShowAtTheSizeChosen) {
   EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(Names(home_.Path()),
             (std::vector<std::string>{"config", "data", "keep.bmp", "keep.png", "link.png",
-                                      "renderer", "state", "target.png"}));
+                                      "renderer folder", "state", "target.png"}));
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
 }
 
@@ -572,8 +521,8 @@ TEST_F(PreviewMenuTest, ASlowSaveShowsProgressKeepsTheWindowUsableAndCanBeCancel
   if (menu_->Saving()) WaitFor(&app::PreviewMenu::saveEnded);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(test_support::Texts(errors_), std::vector<std::string>{});
-  EXPECT_EQ(Names(home_.Path()),
-            (std::vector<std::string>{"config", "data", "renderer", "renderer.log", "state"}));
+  EXPECT_EQ(Names(home_.Path()), (std::vector<std::string>{"config", "data", "renderer folder",
+                                                           "renderer.log", "state"}));
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
 }
 

@@ -14,4 +14,9 @@ std::string TraceText(const std::string& text, const std::string& subject);
 // Writes "<title>: <text>" on standard error.
 void PrintTrace(const std::string& text);
 
+// While a window of the program is on the screen, shows the text in an error box once the
+// run that found it has ended (so that the box holds up nothing of it), and gives true;
+// false, with nothing shown, when no window is on the screen.
+bool ShowBoxAfterTheRun(const std::string& text);
+
 }  // namespace app

@@ -43,4 +43,9 @@ bool ShowBoxAfterTheRun(const std::string& text) {
   return true;
 }
 
+void TraceReporter::ShowError(const std::string&, const std::string& text,
+                              const std::string& subject) {
+  PrintTrace(TraceText(text, subject));
+}
+
 }  // namespace app

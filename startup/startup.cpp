@@ -17,6 +17,7 @@
 #include "run/generation_run.h"
 #include "run/trace.h"
 #include "settings/config.h"
+#include "startup/schedule_words.h"
 #include "system/exception.h"
 #include "system/termination_requests.h"
 #include "toolkit/application.h"
@@ -27,7 +28,7 @@ namespace app {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: rndqvr [SEED | --restore | --favourite]\n"
+    "usage: rndqvr [SEED | --restore | --favourite | --schedule WHEN | --every INTERVAL]\n"
     "Makes a new desktop wallpaper from a random texture.\n"
     "  rndqvr              the window: make textures one after another, set the one you\n"
     "                      like\n"
@@ -38,6 +39,17 @@ constexpr const char* kUsage =
     "                      used.\n"
     "  rndqvr --restore    set the last wallpaper of the history again (its seed)\n"
     "  rndqvr --favourite  set a favourite, drawn at random\n"
+    "  rndqvr --schedule WHEN [new | favourite]\n"
+    "                      change the wallpaper on its own, with a new texture or a\n"
+    "                      random favourite: WHEN is never (or off), login, or an\n"
+    "                      interval of whole minutes such as 30m, 1h or 1d; through a\n"
+    "                      systemd user timer, or without one an autostart entry. Also\n"
+    "                      in the window: \"Wallpaper settings\u2026\" (Ctrl+,)\n"
+    "  rndqvr --every INTERVAL\n"
+    "                      change the wallpaper now and every INTERVAL (90s, 15m, 1h,\n"
+    "                      1d) until the display goes away or it is asked to end, with\n"
+    "                      no window; one for each display\n"
+    "  rndqvr --automatic  one change as the schedule makes it\n"
     "  rndqvr --help       show this text (also -h)\n"
     "  rndqvr --version    show the version\n"
     "Exit codes without the window: 0 the wallpaper is set, 1 no new picture was made,\n"
@@ -179,6 +191,10 @@ int RNDQVR(int argc, char** argv, const StartupSeams& seams) {
       return PrintInformation(kVersion);
     case InformationRequest::kNone:
       break;
+  }
+  if (const std::optional<int> exit_code =
+          RunScheduleWord(argc, argv, SplitArguments(ArgumentText(arguments)))) {
+    return *exit_code;
   }
   const bool unattended = !SplitArguments(ArgumentText(arguments)).empty();
   if (!unattended && platform::SessionDisplay() == platform::DisplayChoice::kHeadless) {

@@ -120,6 +120,56 @@ TEST_F(Browsing, TheTextureOnShowIsMarkedAsAFavouriteByAKey) {
   EXPECT_EQ(app::FavouriteSeeds(), (std::vector<std::uint16_t>{12}));
 }
 
+TEST_F(Browsing, AFavouriteOnShowHasAStarOnThePreview) {
+  const auto preview = [] { return form1->tex->grab().toImage(); };
+  form1->gentex(12);
+  const QImage plain = preview();
+  Key(form1, Qt::Key_D, Qt::ControlModifier);
+  const QImage starred = preview();
+  EXPECT_NE(starred, plain);
+  // The star goes with the texture on show.
+  form1->gentex(13);
+  const QImage other = preview();
+  form1->gentex(12);
+  EXPECT_EQ(preview(), starred);
+  Key(form1, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(preview(), plain);
+  // Marked in the gallery, it is starred in the preview at once.
+  app::OpenGallery(*form1).ToggleFavourite(12);
+  EXPECT_EQ(preview(), starred);
+  form1->gentex(13);
+  EXPECT_EQ(preview(), other);
+}
+
+TEST_F(Browsing, BackAndForwardAreGreyedWhereTheWalkEnds) {
+  app::PreviewMenu* preview_menu = form1->findChild<app::PreviewMenu*>();
+  ASSERT_NE(preview_menu, nullptr);
+  std::map<QString, QAction*> items;
+  for (QAction* action : preview_menu->Menu()->actions()) items[action->text()] = action;
+  // Which of Back and Forward the open menu offers.
+  const auto offered = [&] {
+    preview_menu->Menu()->popup(form1->mapToGlobal(QPoint(10, 10)));
+    const std::pair<bool, bool> enabled(items["Back"]->isEnabled(), items["Forward"]->isEnabled());
+    preview_menu->Menu()->hide();
+    return enabled;
+  };
+  using Offered = std::pair<bool, bool>;
+  EXPECT_EQ(offered(), Offered(false, false));  // no history
+  form1->gentex(5);
+  EXPECT_EQ(offered(), Offered(false, false));  // the one texture is on show
+  form1->gentex(6);
+  EXPECT_EQ(offered(), Offered(true, false));  // at the newest
+  items["Back"]->trigger();
+  EXPECT_EQ(ShownSeed(), 5);
+  EXPECT_EQ(offered(), Offered(false, true));  // at the oldest
+  items["Forward"]->trigger();
+  EXPECT_EQ(ShownSeed(), 6);
+  EXPECT_EQ(offered(), Offered(true, false));
+  // Their keys are taken again once the menu has closed, and refused with a beep there.
+  EXPECT_TRUE(items["Back"]->isEnabled());
+  EXPECT_TRUE(items["Forward"]->isEnabled());
+}
+
 // A desktop that takes the wallpaper, or refuses it.
 std::unique_ptr<platform::WallpaperSetter> FixedWallpaper(bool ok) {
   return std::make_unique<test_support::RecordingWallpaper>(
@@ -142,6 +192,18 @@ TEST_F(Browsing, TheHistorySaysWhichTexturesBecameTheWallpaper) {
     history.emplace_back(entry.seed, entry.wallpaper);
   }
   EXPECT_EQ(history, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}, {3, false}}));
+
+  // The gallery's history shows each seed once, newest first, marked when it ever became
+  // the wallpaper.
+  app::RecordTexture(2, false);
+  gallery::GalleryWindow& gallery = app::OpenGallery(*form1);
+  gallery.ShowView(gallery::GalleryWindow::View::kHistory);
+  std::vector<std::pair<int, bool>> shown;
+  for (int cell = 0; cell < 4; ++cell) {
+    if (const auto made = gallery.HistoryAt(cell)) shown.emplace_back(made->seed, made->wallpaper);
+  }
+  EXPECT_EQ(shown, (std::vector<std::pair<int, bool>>{{2, true}, {3, false}, {1, false}}));
+  EXPECT_EQ(gallery.HistoryAt(0)->time, app::TextureHistory().History().back().time);
 }
 
 TEST_F(Browsing, ThePreviewsMenuWalksOpensTheGalleryMarksAndRecordsAWallpaperSetFromIt) {

@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMenu>
 #include <QProgressDialog>
@@ -172,6 +173,48 @@ TEST_F(PreviewMenuTest, CopySeedPutsTheSeedOnShowOnTheClipboard) {
   EXPECT_EQ("Seed value for last texture: " + QGuiApplication::clipboard()->text(), status);
 }
 
+TEST_F(PreviewMenuTest, EachActionSaysInTheStatusLineThatItIsDone) {
+  UseRenderer(QVR_PROGRAM);
+  ShowActive();
+  form1->gentex(1234);
+  const auto key = [](Qt::Key pressed, Qt::KeyboardModifiers modifiers) {
+    return [pressed, modifiers] { QTest::keyClick(form1->windowHandle(), pressed, modifiers); };
+  };
+  struct Case {
+    const char* action;
+    std::function<void()> act;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"Copy seed", key(Qt::Key_C, Qt::ControlModifier), "Seed 1234 copied"},
+      {"Set as wallpaper", key(Qt::Key_W, Qt::NoModifier), "Seed 1234 set as the wallpaper"},
+      {"Save picture as",
+       [this] {
+         menu_->SavePicture(home_.Path() + "saved.png", launch::PictureFormat::kPng,
+                            QSize(512, 512));
+         WaitFor(&app::PreviewMenu::saveEnded);
+       },
+       "Seed 1234 saved as saved.png"},
+      {"Mark as favourite", key(Qt::Key_D, Qt::ControlModifier), "Seed 1234 marked as a favourite"},
+      {"Mark as favourite again", key(Qt::Key_D, Qt::ControlModifier),
+       "Seed 1234 is no longer a favourite"},
+  };
+  for (const Case& c : cases) {
+    form1->status->setText("Ready.");
+    c.act();
+    EXPECT_EQ(form1->status->text().toStdString(), c.status) << c.action;
+  }
+  EXPECT_TRUE(errors_.empty());
+
+  // A save that fails says so in its box, and not that it is done.
+  form1->status->setText("Ready.");
+  menu_->SavePicture(home_.Path() + "no-such-folder/saved.png", launch::PictureFormat::kPng,
+                     QSize(256, 256));
+  if (menu_->Saving()) WaitFor(&app::PreviewMenu::saveEnded);
+  EXPECT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(form1->status->text(), "Ready.");
+}
+
 TEST_F(PreviewMenuTest, SetAsWallpaperGivesTheDesktopThePictureOnShowWithoutRenderingIt) {
   ShowActive();
   form1->gentex(21);
@@ -261,7 +304,7 @@ TEST_F(PreviewMenuTest, SetAsWallpaperAndARunNeverOverlap) {
   form1->button2->click();
   WaitFor(&app::PreviewMenu::wallpaperEnded);
   EXPECT_EQ(LineCount(Log()), renders + 2) << "the second run and the tile, nothing more";
-  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 6");
+  EXPECT_EQ(form1->status->text(), "Seed 6 set as the wallpaper");
   EXPECT_EQ(wallpapers_, std::vector<std::string>{Data() + "qvr_wall.bmp"});
   EXPECT_FALSE(form1->Generating());
 }
@@ -282,9 +325,11 @@ TEST_F(PreviewMenuTest, SetAsWallpaperWaitsForAnotherRunsWallpaperFolder) {
   EXPECT_TRUE(waited) << "it did not wait for the other run";
   EXPECT_FALSE(written_during) << "the wallpaper's files were written while another run held them";
   EXPECT_EQ(wallpapers_, std::vector<std::string>{Data() + "qvr_wall.bmp"});
-  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 5");
+  EXPECT_EQ(form1->status->text(), "Seed 5 set as the wallpaper");
   EXPECT_FALSE(form1->Generating());
 }
+
+app::PreviewMenu* menu_of(Tform1* window) { return window->findChild<app::PreviewMenu*>(); }
 
 // Fills in the save dialog that the menu opened, and accepts it.
 void AnswerSaveDialog(const std::string& path, const QString& size) {
@@ -339,6 +384,64 @@ TEST_F(PreviewMenuTest, SaveWritesThePictureOfTheSeedOnShowAtTheSizeChosen) {
             (std::vector<std::string>{"config", "data", "keep.bmp", "keep.png", "link.png",
                                       "renderer folder", "state", "target.png"}));
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
+}
+
+TEST_F(PreviewMenuTest, TheSaveDialogRemembersFormatSizeAndFolderInTheWindowAndInTheSettings) {
+  UseRenderer(QVR_PROGRAM);
+  form1->gentex(77);
+  // What the dialog offers when it opens: folder, format, size and file name; it is then
+  // cancelled.
+  using Shown = std::vector<std::string>;
+  const auto offered = [] {
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // dialogs closed before
+    menu_of(form1)->SavePictureAsAction()->trigger();
+    auto* dialog = form1->findChild<QFileDialog*>();
+    if (dialog == nullptr) return Shown{};
+    const QStringList files = dialog->selectedFiles();
+    const Shown shown{dialog->directory().absolutePath().toStdString(),
+                      dialog->selectedNameFilter().toStdString(),
+                      dialog->findChild<QComboBox*>("pictureSize")->currentText().toStdString(),
+                      files.isEmpty() ? "" : QFileInfo(files.front()).fileName().toStdString()};
+    static_cast<QDialog*>(dialog)->reject();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return shown;
+  };
+  const Shown fresh = offered();
+  ASSERT_EQ(fresh.size(), 4u);
+  EXPECT_EQ(fresh[1], "PNG picture (*.png)");
+  EXPECT_EQ(fresh[2].rfind("The screen's size, ", 0), 0u) << fresh[2];
+  EXPECT_EQ(fresh[3], "texture-77.png");
+
+  const std::string pictures = home_.Path() + "my pictures";
+  ASSERT_EQ(mkdir(pictures.c_str(), 0755), 0);
+  menu_->SavePictureAsAction()->trigger();
+  AnswerSaveDialog(pictures + "/first.bmp", "1024 x 1024");
+  WaitFor(&app::PreviewMenu::saveEnded);
+  ASSERT_EQ(PictureSize(pictures + "/first.bmp", "bmp"), QSize(1024, 1024));
+  const Shown remembered{pictures, "BMP picture (*.bmp)", "1024 x 1024", "texture-77.bmp"};
+  EXPECT_EQ(offered(), remembered);
+  const settings::TIniFile file("qvr_wall.ini");
+  EXPECT_EQ(file.ReadString("SavePicture", "Folder", "?"), pictures);
+  EXPECT_EQ(file.ReadString("SavePicture", "Format", "?"), "bmp");
+  EXPECT_EQ(file.ReadString("SavePicture", "Size", "?"), "1024");
+
+  // The next run finds them in the settings.
+  delete form1;
+  platform::CreateForm(form1);
+  menu_ = menu_of(form1);
+  form1->gentex(77);
+  EXPECT_EQ(offered(), remembered);
+
+  // Choices that no longer hold, or never did, give way to the defaults.
+  file.WriteString("SavePicture", "Folder", home_.Path() + "gone");
+  file.WriteString("SavePicture", "Format", "gif");
+  file.WriteString("SavePicture", "Size", "12345");
+  delete form1;
+  platform::CreateForm(form1);
+  menu_ = menu_of(form1);
+  form1->gentex(77);
+  EXPECT_EQ(offered(), fresh);
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(PreviewMenuTest, AFailedSaveNamesTheFileAndLeavesNothingHalfWritten) {

@@ -245,9 +245,9 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
                              " picture";
     }
     outcome.wallpaper = turn.SetAndRecord(seed, desktop_picture, request.monitors,
-                                          WallpaperTurn::Record::kEveryTexture);
+                                          WallpaperTurn::Record::kEveryTexture, request.automatic);
   } else {
-    RecordTexture(seed, false);
+    RecordTexture(seed, false, request.automatic);
   }
 }
 
@@ -289,6 +289,9 @@ RunOutcome Generate(const RunRequest& request, RunProgress& progress) {
     outcome.end = RunEnd::kFailed;
     outcome.error = std::current_exception();
   }
+  // A change of the schedule's that failed is seen in the window; one asked to end is none.
+  const bool failed = outcome.end == RunEnd::kFailed || outcome.end == RunEnd::kRendererNotFound;
+  if (request.automatic && failed && outcome.seed) RecordFailedChange(*outcome.seed);
   return outcome;
 }
 

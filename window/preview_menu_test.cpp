@@ -30,6 +30,7 @@
 #include "testing/gui_test_support.h"
 #include "testing/test_support.h"
 #include "toolkit/controls.h"
+#include "wallpaper/wallpaper.h"
 #include "window/randqvr.h"
 #include "window/window_fixture.h"
 
@@ -118,12 +119,13 @@ TEST_F(PreviewMenuTest, OpensByRightClickMenuKeyAndShiftF10WithItsActions) {
   for (QAction* action : menu->actions()) {
     if (!action->isSeparator()) texts.push_back(action->text());
   }
-  // The picture's own three, then those that choose another texture.
-  EXPECT_EQ(texts,
-            (std::vector<QString>{"Set as wallpaper", QString::fromUtf8("Save picture as\u2026"),
-                                  "Copy seed", "Back", "Forward",
-                                  QString::fromUtf8("Gallery\u2026"), "Mark as favourite"}));
+  // The picture's own three, then those that choose another texture, then the settings.
+  EXPECT_EQ(texts, (std::vector<QString>{
+                       "Set as wallpaper", QString::fromUtf8("Save picture as\u2026"), "Copy seed",
+                       "Back", "Forward", QString::fromUtf8("Gallery\u2026"), "Mark as favourite",
+                       QString::fromUtf8("Wallpaper settings\u2026")}));
   EXPECT_EQ(menu_->SetAsWallpaperAction()->shortcut(), QKeySequence("W"));
+  EXPECT_EQ(menu->actions().back()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
   const auto open_with = [&](const char* how, const std::function<void()>& open) {
     open();
@@ -524,6 +526,24 @@ TEST_F(PreviewMenuTest, ASlowSaveShowsProgressKeepsTheWindowUsableAndCanBeCancel
   EXPECT_EQ(Names(home_.Path()), (std::vector<std::string>{"config", "data", "renderer folder",
                                                            "renderer.log", "state"}));
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
+}
+
+TEST_F(PreviewMenuTest, ABadTileSizeIsShownInTheWindowOnce) {
+  SetTileSize("huge");
+  ShowActive();
+  form1->CheckBox1->setChecked(true);
+  form1->gentex(5);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !errors_.empty(); }, 20000));
+  const std::vector<std::string> once = {
+      "[Wallpaper] TileSize=huge is neither auto nor a number from 256 to 4096; using auto."};
+  EXPECT_EQ(test_support::Texts(errors_), once);
+  // Again with the next run and with Set as wallpaper: no second box.
+  form1->gentex(6);
+  menu_->SetAsWallpaperAction()->trigger();
+  if (menu_->SettingWallpaper()) WaitFor(&app::PreviewMenu::wallpaperEnded);
+  QApplication::processEvents();
+  EXPECT_EQ(test_support::Texts(errors_), once);
+  EXPECT_EQ(form1->status->text(), "Seed 6 set as the wallpaper");
 }
 
 // The unattended mode, as a timer starts it: the same tile size, from the settings and

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
+
+#include "monitors/monitor.h"
 
 namespace history {
 namespace {
@@ -96,6 +99,22 @@ std::size_t ForEachLine(std::string_view text, Take take) {
   return damaged;
 }
 
+constexpr char kMonitorsField[] = "monitors=";
+
+// The names of "NAME,NAME,...". A list that MonitorWord cannot have written is no list:
+// the entry then counts for every monitor, as an older version reads it.
+std::vector<std::string> ParseMonitors(std::string_view list) {
+  std::vector<std::string> names;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    const std::optional<std::string> name = monitors::NameOfMonitorWord(list.substr(0, comma));
+    if (!name) return {};
+    names.push_back(*name);
+    if (comma == std::string_view::npos) return names;
+    list.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace
 
 std::string FormatTime(std::int64_t time) {
@@ -133,8 +152,13 @@ std::optional<std::int64_t> ParseTime(std::string_view text) {
 }
 
 std::string FormatEntry(const Entry& entry) {
-  return std::to_string(entry.seed) + ' ' + FormatTime(entry.time) + ' ' +
-         (entry.wallpaper ? "wallpaper" : "preview");
+  std::string line = std::to_string(entry.seed) + ' ' + FormatTime(entry.time) + ' ' +
+                     (entry.wallpaper ? "wallpaper" : "preview");
+  for (std::size_t i = 0; i < entry.monitors.size(); ++i) {
+    line += i == 0 ? std::string(" ") + kMonitorsField : std::string(",");
+    line += monitors::MonitorWord(entry.monitors[i]);
+  }
+  return line;
 }
 
 std::optional<Entry> ParseEntry(std::string_view line) {
@@ -143,7 +167,13 @@ std::optional<Entry> ParseEntry(std::string_view line) {
   const std::optional<std::uint16_t> seed = ParseSeed(fields[0]);
   const std::optional<std::int64_t> time = ParseTime(fields[1]);
   if (!seed || !time || (fields[2] != "wallpaper" && fields[2] != "preview")) return std::nullopt;
-  return Entry{*seed, *time, fields[2] == "wallpaper"};
+  Entry entry{*seed, *time, fields[2] == "wallpaper", {}};
+  for (std::size_t i = 3; i < fields.size(); ++i) {
+    if (fields[i].substr(0, std::strlen(kMonitorsField)) != kMonitorsField) continue;
+    entry.monitors = ParseMonitors(fields[i].substr(std::strlen(kMonitorsField)));
+    break;
+  }
+  return entry;
 }
 
 std::string FormatFavourite(const Favourite& favourite) {

@@ -3,18 +3,25 @@
 // The text of the history and favourites files: one line for each entry, fields apart by
 // blanks, LF at the end of each line.
 //
-//   history      SEED TIME KIND    12345 2026-12-25T07:46:11Z wallpaper
+//   history      SEED TIME KIND [monitors=NAME,...]
+//                12345 2026-12-25T07:46:11Z wallpaper
+//                12345 2026-12-25T07:46:11Z wallpaper monitors=DP-1,HDMI-1
 //   favourites   SEED TIME         12345 2026-12-25T07:46:11Z
 //
 // SEED is 1..65535 in decimal; TIME is when the texture was made (or marked), in UTC;
-// KIND is "wallpaper" when the texture became the wallpaper, else "preview". Fields after
-// the known ones are ignored, so that a later version may add some. A line that does not
-// read so (cut short by a crash, garbage) is skipped; every other line still counts.
+// KIND is "wallpaper" when the texture became the wallpaper, else "preview". A wallpaper
+// set on some monitors, each with a texture of its own, names them (as MonitorWord spells
+// them): the first got SEED, each next one the seed after (monitors::MonitorSeeds); without
+// the field the texture went to every monitor. Other fields after the known ones are
+// ignored, so that a later version may add some, and so an older version reads the line as
+// the first seed's. A line that does not read so (cut short by a crash, garbage) is
+// skipped; every other line still counts.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 namespace history {
@@ -23,11 +30,19 @@ namespace history {
 inline constexpr std::size_t kMaxHistoryEntries = 10000;
 
 struct Entry {
+  Entry() = default;
+  Entry(std::uint16_t seed, std::int64_t time, bool wallpaper,
+        std::vector<std::string> monitors = {})
+      : seed(seed), time(time), wallpaper(wallpaper), monitors(std::move(monitors)) {}
+
   std::uint16_t seed = 0;
   std::int64_t time = 0;  // seconds since 1970-01-01 00:00:00 UTC
   bool wallpaper = false;
+  // The monitors that got a texture each, in the order of their seeds; empty: every one.
+  std::vector<std::string> monitors;
   bool operator==(const Entry& other) const {
-    return seed == other.seed && time == other.time && wallpaper == other.wallpaper;
+    return seed == other.seed && time == other.time && wallpaper == other.wallpaper &&
+           monitors == other.monitors;
   }
 };
 

@@ -4,7 +4,9 @@
 // their textures, and the seed each one gets. No Qt.
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace monitors {
@@ -35,5 +37,13 @@ std::vector<std::uint16_t> MonitorSeeds(std::uint16_t first, std::size_t count);
 // A device pixel ratio as it counts for the tile: ratios that are not finite and above 0
 // count as 1.
 double UsableRatio(double device_pixel_ratio);
+
+// A monitor's name as one word of plain characters, for a line of the history and a file
+// name: letters, digits, '-', '_' and '.' (but not a leading one, so that the word is never
+// "." or ".." nor a hidden file) stand as they are, every other byte is %XX. The empty name
+// is "%". Each name has its own word, and NameOfMonitorWord gives the name back.
+std::string MonitorWord(std::string_view name);
+// The name of a word that MonitorWord could have made, or nothing.
+std::optional<std::string> NameOfMonitorWord(std::string_view word);
 
 }  // namespace monitors

@@ -55,5 +55,34 @@ TEST(UsableRatio, OnlyFinitePositiveRatiosCount) {
   }
 }
 
+TEST(MonitorWord, EveryNameHasOnePlainWordThatGivesItBack) {
+  struct Case {
+    std::string name;
+    std::string word;
+  };
+  const std::vector<Case> cases = {
+      {"HDMI-A-1", "HDMI-A-1"},
+      {"eDP-1.2_x", "eDP-1.2_x"},
+      {"", "%"},
+      {".", "%2E"},
+      {"..", "%2E."},
+      {"a b", "a%20b"},
+      {"a/b", "a%2Fb"},
+      {"50%", "50%25"},
+      {"x;$(id)`", "x%3B%24%28id%29%60"},
+      {std::string("n\0l\n\xff", 5), "n%00l%0A%FF"},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MonitorWord(c.name), c.word);
+    EXPECT_EQ(NameOfMonitorWord(c.word), c.name) << c.word;
+  }
+}
+
+TEST(MonitorWord, WordsThatNoNameHasAreRefused) {
+  for (const char* word : {"", "%2", "%zz", "%41", "a b", ".hidden", "%2e", "a%2"}) {
+    EXPECT_EQ(NameOfMonitorWord(word), std::nullopt) << word;
+  }
+}
+
 }  // namespace
 }  // namespace monitors

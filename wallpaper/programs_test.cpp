@@ -199,6 +199,33 @@ TEST_F(FakePrograms, SwayGetsTheOutputCommandAndOnlyAPathItCannotMisread) {
   EXPECT_EQ(Calls().size(), 1U);
 }
 
+TEST_F(FakePrograms, SwaySetsEachOutputItsOwnPictureAndRefusesANameItWouldMisread) {
+  Fake("swaymsg");
+  const std::string left = pictures_.Path() + "left.png";
+  const std::string right = pictures_.Path() + "right.png";
+  const WallpaperResult result =
+      SetSwayWallpaper(left, {{"HEADLESS-1", left, true}, {"DP-2", right, true}});
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(Calls(), (std::vector<Call>{{"swaymsg", "output", "HEADLESS-1", "bg", left, "tile"},
+                                        {"swaymsg", "output", "DP-2", "bg", right, "tile"}}));
+
+  // One bad character a name, and a name that swaymsg would take for an option: nothing is
+  // set, not even the good output before it.
+  std::vector<std::string> bad_names = {"", "-h", "--input"};
+  for (const char bad : std::string(" \t\n;,'\"\\$()`~*?[]{}&|<>#!")) {
+    bad_names.push_back(std::string("DP") + bad + "1");
+  }
+  for (const std::string& name : bad_names) {
+    const WallpaperResult refused =
+        SetSwayWallpaper(left, {{"DP-1", left, true}, {name, right, true}});
+    EXPECT_FALSE(refused.ok) << "'" << name << "'";
+    EXPECT_NE(refused.reason.find("sway's command line would interpret"), std::string::npos)
+        << refused.reason;
+  }
+  EXPECT_FALSE(SetSwayWallpaper(left, {{"DP-1", left, true}, {"DP-2", "rel.png", true}}).ok);
+  EXPECT_EQ(Calls().size(), 2U);
+}
+
 TEST_F(FakePrograms, MissingProgramAndFailuresAreReported) {
   WallpaperResult result = SetLxqtWallpaper(pictures_.Path() + "a.png");
   EXPECT_FALSE(result.ok);

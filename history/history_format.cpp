@@ -152,8 +152,9 @@ std::optional<std::int64_t> ParseTime(std::string_view text) {
 }
 
 std::string FormatEntry(const Entry& entry) {
-  std::string line = std::to_string(entry.seed) + ' ' + FormatTime(entry.time) + ' ' +
-                     (entry.wallpaper ? "wallpaper" : "preview");
+  const char* kind = entry.failed ? "failed" : entry.wallpaper ? "wallpaper" : "preview";
+  std::string line = std::to_string(entry.seed) + ' ' + FormatTime(entry.time) + ' ' + kind +
+                     (entry.automatic ? " automatic" : "");
   for (std::size_t i = 0; i < entry.monitors.size(); ++i) {
     line += i == 0 ? std::string(" ") + kMonitorsField : std::string(",");
     line += monitors::MonitorWord(entry.monitors[i]);
@@ -166,8 +167,13 @@ std::optional<Entry> ParseEntry(std::string_view line) {
   if (fields.size() < 3) return std::nullopt;
   const std::optional<std::uint16_t> seed = ParseSeed(fields[0]);
   const std::optional<std::int64_t> time = ParseTime(fields[1]);
-  if (!seed || !time || (fields[2] != "wallpaper" && fields[2] != "preview")) return std::nullopt;
-  Entry entry{*seed, *time, fields[2] == "wallpaper", {}};
+  const std::string_view kind = fields[2];
+  if (!seed || !time || (kind != "wallpaper" && kind != "preview" && kind != "failed")) {
+    return std::nullopt;
+  }
+  Entry entry{*seed, *time, kind == "wallpaper"};
+  entry.failed = kind == "failed";
+  entry.automatic = fields.size() > 3 && fields[3] == "automatic";
   for (std::size_t i = 3; i < fields.size(); ++i) {
     if (fields[i].substr(0, std::strlen(kMonitorsField)) != kMonitorsField) continue;
     entry.monitors = ParseMonitors(fields[i].substr(std::strlen(kMonitorsField)));

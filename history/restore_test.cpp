@@ -9,11 +9,11 @@ using Seeds = std::vector<std::uint16_t>;
 
 TEST(RestoredSeeds, EachMonitorGetsWhatItShowedLastAndANewOneTheNextSeed) {
   const std::vector<Entry> history = {
-      {10, 1, true, {}},               // every monitor
-      {20, 2, true, {"A", "B", "C"}},  // A 20, B 21, C 22
-      {30, 3, false, {}},              // only shown
-      {65535, 4, true, {"B", "D"}},    // B 65535, D 1
-      {40, 5, true, {"A"}},            // A alone
+      {10, 1, true, false, false, {}},               // every monitor
+      {20, 2, true, false, false, {"A", "B", "C"}},  // A 20, B 21, C 22
+      {30, 3, false, false, false, {}},              // only shown
+      {65535, 4, true, false, false, {"B", "D"}},    // B 65535, D 1
+      {40, 5, true, false, false, {"A"}},            // A alone
   };
   struct Case {
     const char* what;
@@ -29,14 +29,14 @@ TEST(RestoredSeeds, EachMonitorGetsWhatItShowedLastAndANewOneTheNextSeed) {
   for (const Case& c : cases) EXPECT_EQ(RestoredSeeds(history, c.monitors), c.expected) << c.what;
 
   // Monitors that no entry names follow the newest entry's last seed.
-  const std::vector<Entry> without_all = {{65534, 1, true, {"A", "B"}}};
+  const std::vector<Entry> without_all = {{65534, 1, true, false, false, {"A", "B"}}};
   EXPECT_EQ(RestoredSeeds(without_all, {"X", "B", "Y"}), (Seeds{1, 65535, 2}));
 }
 
 TEST(RestoredSeeds, NothingWithoutAWallpaper) {
   EXPECT_TRUE(RestoredSeeds({}, {"A"}).empty());
-  EXPECT_TRUE(RestoredSeeds({{5, 1, false, {}}}, {"A"}).empty());
-  EXPECT_TRUE(RestoredSeeds({{5, 1, false, {}}}, {}).empty());
+  EXPECT_TRUE(RestoredSeeds({{5, 1, false, false, false, {}}}, {"A"}).empty());
+  EXPECT_TRUE(RestoredSeeds({{5, 1, false, false, false, {}}}, {}).empty());
 }
 
 }  // namespace

@@ -174,6 +174,15 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
       throw RecipeTooLarge(options.recipe);
     }
     const Recipe recipe = ReadRecipe(text.data(), text.size(), options.recipe);
+    const double work = EstimatedWork(recipe, options.width, options.height);
+    if (work > kMaxWork) {
+      char reason[160];
+      std::snprintf(reason, sizeof reason,
+                    "too much work at %dx%d pixels: %.1f times the most that qvr renders; "
+                    "render it smaller or with fewer steps",
+                    options.width, options.height, work / kMaxWork);
+      throw RecipeError(options.recipe, 0, reason);
+    }
     const int threads =
         options.threads > 0 ? options.threads : DefaultThreads(options.width, options.height);
     const Field field = RenderField(recipe, options.width, options.height, threads);

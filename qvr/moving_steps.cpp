@@ -31,6 +31,11 @@ QVR_WIDE_VECTORS void AddMoves(float* __restrict us, float* __restrict vs,
   }
 }
 
+int MovementGrid(float detail, int w, int h) {
+  const float px_per_unit = std::min(static_cast<float>(w), static_cast<float>(h)) / 256.f;
+  return std::clamp(FloorInt(0.5f * detail * px_per_unit), 1, 8);
+}
+
 namespace {
 
 // Bilinear sampling of the field, a row piece of at most kPiece pixels at a time, in three
@@ -313,8 +318,7 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   const Frame frame(field);
   float detail = 256.f;
   for (const auto& mover : movers) detail = std::min(detail, mover->Detail());
-  const int grid = std::clamp(
-      FloorInt(0.5f * detail * std::min(frame.px_per_unit_x, frame.px_per_unit_y)), 1, 8);
+  const int grid = MovementGrid(detail, frame.w, frame.h);
   const int nodes_x = (frame.w + grid - 1) / grid + 1;
   const int nodes_y = (frame.h + grid - 1) / grid + 1;
   bool lifted = false;
@@ -446,6 +450,20 @@ bool MovingSteps::Add(const Step& step, std::uint32_t seed) {
       return false;
   }
 }
+
+double MovingSteps::Work(int width, int height) const {
+  if (chain_.empty()) return 0.;
+  float detail = 256.f;
+  for (const auto& mover : chain_) detail = std::min(detail, mover->Detail());
+  const int grid = MovementGrid(detail, width, height);
+  const double nodes =
+      double((width + grid - 1) / grid + 1) * double((height + grid - 1) / grid + 1);
+  double work = kSampleWork * double(width) * double(height);
+  for (const auto& mover : chain_) work += mover->NodeWork() * nodes;
+  return work;
+}
+
+void MovingSteps::Clear() { chain_.clear(); }
 
 void MovingSteps::Apply(Field& field, int threads) {
   if (!chain_.empty()) MoveField(field, chain_, threads);

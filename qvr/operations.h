@@ -40,6 +40,10 @@ class MovingSteps {
   bool Add(const Step& step, std::uint32_t seed);
   // Applies the steps taken so far, if any, and starts a new chain.
   void Apply(Field& field, int threads);
+  // What applying the steps taken so far would cost at width x height (see EstimatedWork).
+  double Work(int width, int height) const;
+  // Starts a new chain without applying the steps taken.
+  void Clear();
 
  private:
   std::vector<std::unique_ptr<Mover>> chain_;

@@ -178,6 +178,9 @@ TEST(QvrProgram, ReportsErrorsWithExitCodes) {
   Installed qvr;
   const std::string out = qvr.dir.Path() + "out.bmp";
   WriteFile(qvr.dir.Path() + "bad.tex", "// x\nwhirl 1 2 3\n#color 1 2 3\n");
+  std::string long_recipe;
+  for (int i = 0; i < 9999; ++i) long_recipe += "smooth 4\n";
+  WriteFile(qvr.dir.Path() + "long.tex", long_recipe + "#color 1 2 3\n");
   const std::string accepted = qvr.dir.Path() + "accepted.bmp";
   const struct {
     std::vector<std::string> arguments;
@@ -195,6 +198,11 @@ TEST(QvrProgram, ReportsErrorsWithExitCodes) {
        "",
        "qvr: wrote " + accepted + ", 64x48 pixels\n"},
       {{"bad.tex", out}, 2, "qvr: bad.tex:2: whirl needs 4 numbers, got 3"},
+      // Minutes of work, refused before any is done.
+      {{"long.tex", out, "/size", "8192x8192"},
+       2,
+       "qvr: long.tex: too much work at 8192x8192 pixels: 19.7 times the most that qvr renders; "
+       "render it smaller or with fewer steps"},
       {{"missing.tex", out},
        1,
        "qvr: cannot read " + qvr.dir.Path() + "missing.tex: No such file or directory"},

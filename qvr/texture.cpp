@@ -93,7 +93,54 @@ void ApplyRange(Field& field, const Step* steps, std::size_t count, std::uint64_
   chain.Apply(field, threads);
 }
 
+// What one step that does not move the picture costs a pixel, in the units of EstimatedWork:
+// measured on one thread at its costliest numbers.
+double PixelWork(Operation operation) {
+  switch (operation) {
+    case Operation::kInvert:
+      return 0.1;
+    case Operation::kEmboss:
+      return 0.4;
+    case Operation::kNoise:
+      return 0.7;
+    case Operation::kSmooth:
+      return 0.8;
+    case Operation::kWeird:
+      return 1.0;
+    case Operation::kScratch:
+      return 1.0;
+    case Operation::kIntpol:
+      return 1.5;
+    case Operation::kRasterize:
+      return 1.6;
+    case Operation::kScratch2:
+      return 4.1;
+    case Operation::kBaseTex:
+      return 6.5;
+    case Operation::kWhirl:
+    case Operation::kRipple:
+    case Operation::kTurbulence:
+    case Operation::kSuperTur:
+      break;  // see MovingSteps::Work
+  }
+  return 0.;
+}
+
 }  // namespace
+
+double EstimatedWork(const Recipe& recipe, int width, int height) {
+  const double pixels = double(width) * double(height);
+  double work = 0.;
+  MovingSteps chain;
+  for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
+    const Step& step = recipe.steps[i];
+    if (chain.Add(step, static_cast<std::uint32_t>(StepSeed(recipe.seed, i)))) continue;
+    work += chain.Work(width, height);
+    chain.Clear();
+    work += PixelWork(step.operation) * pixels;
+  }
+  return work + chain.Work(width, height);
+}
 
 void ApplyStep(Field& field, const Step& step, std::uint64_t seed, std::size_t index, int threads) {
   ApplyRange(field, &step, 1, seed, index, threads);

@@ -16,4 +16,9 @@ inline constexpr char kWallpaperSection[] = "Wallpaper";
 inline constexpr char kTileSizeKey[] = "TileSize";
 inline constexpr char kAutomaticTileSize[] = "auto";
 
+// When the wallpaper changes on its own, and with what (see schedule/choice.h).
+inline constexpr char kScheduleSection[] = "Schedule";
+inline constexpr char kChangeKey[] = "Change";
+inline constexpr char kWithKey[] = "With";
+
 }  // namespace settings

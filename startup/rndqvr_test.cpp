@@ -190,15 +190,29 @@ TEST_F(Rndqvr, WithADisplayTheWindowComesUpAndClosingItExits0) {
   // An argument of blanks only means interactive.
   result = Run({"  "}, offscreen);
   EXPECT_EQ(result.err, "window: shown=1 set-wallpaper=0\n");
+}
 
+// A script that starts rndqvr on a display learns of the failure too, once the window that
+// came up after the error box is closed.
+TEST_F(Rndqvr, AFailedUnattendedStartEndsWithExit1OnceItsWindowIsClosed) {
+  const std::map<std::string, std::optional<std::string>> offscreen = {
+      {"QT_QPA_PLATFORM", "offscreen"}};
   // An invalid argument: the error box, then the window with the box ticked.
-  result = Run({"12a"}, offscreen);
-  EXPECT_EQ(result.exit_code, 0);
+  auto result = Run({"12a"}, offscreen);
+  EXPECT_EQ(result.exit_code, 1);
   EXPECT_EQ(result.err,
             "rndqvr: '12a' is not a valid integer value.\n"
             "box: rndqvr: '12a' is not a valid integer value.\n"
             "window: shown=1 set-wallpaper=1\n");
   EXPECT_EQ(RecipeSeed(), -1);
+
+  // A run that an error ended.
+  SetRendererFolder(home_.Path() + "missing/");
+  result = Run({"5"}, offscreen);
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "rndqvr: Invalid filename: " + home_.Path() + "missing/random.tex\n" +
+                            "box: rndqvr: Invalid filename.\n" +
+                            "window: shown=1 set-wallpaper=1\n");
 }
 
 TEST_F(Rndqvr, HelpAndVersionArePrintedWithoutARun) {

@@ -8,9 +8,11 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <optional>
 #include <typeinfo>
 
 #include "command_line/command_line.h"
+#include "run/generation_run.h"
 #include "run/trace.h"
 #include "settings/config.h"
 #include "system/exception.h"
@@ -86,13 +88,12 @@ class BoxReporter : public platform::ErrorReporter {
   std::function<void(const std::string&, const std::string&)> show_box_;
 };
 
-// With no display there is no one to answer a box: the error goes to standard error and
-// the process ends.
+// With no display there is no one to answer a box: the error goes to standard error, and
+// the window never comes up.
 class UnattendedReporter : public platform::ErrorReporter {
  public:
   void ShowError(const std::string&, const std::string& text, const std::string& subject) override {
     PrintTrace(TraceText(text, subject));
-    platform::TApplication::Instance()->Halt(1);
   }
 };
 
@@ -177,6 +178,17 @@ int RNDQVR(int argc, char** argv, const StartupSeams& seams) {
   try {
     if (seams.creating_window) seams.creating_window();
     platform::CreateForm(form1);
+  } catch (const std::exception& error) {
+    ShowLastResort(error, has_display, seams);
+    return 1;
+  }
+  // The command-line mode ends here with its run's exit code, unless an error ended the
+  // run and its box was shown: the window then comes up, and the run's code is still the
+  // program's when the window is closed.
+  const std::optional<RunOutcome> outcome = form1->UnattendedOutcome();
+  if (outcome && (!outcome->error || !has_display)) return ExitCode(*outcome);
+
+  try {
     application.SetErrorReporter(std::make_unique<BoxReporter>(false, seams));
     platform::CreateForm(settings::Form2);
   } catch (const std::exception& error) {
@@ -186,7 +198,7 @@ int RNDQVR(int argc, char** argv, const StartupSeams& seams) {
 
   if (seams.window_up) QTimer::singleShot(0, form1, seams.window_up);
   application.Run(form1);
-  return 0;
+  return outcome ? ExitCode(*outcome) : 0;
 }
 
 }  // namespace app

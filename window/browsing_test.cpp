@@ -18,6 +18,7 @@
 #include "settings/ini_file.h"
 #include "testing/gui_test_support.h"
 #include "testing/test_support.h"
+#include "wallpaper/wallpaper.h"
 #include "window/preview_menu.h"
 #include "window/randqvr.h"
 #include "window/texture_history.h"

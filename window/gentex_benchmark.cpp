@@ -8,6 +8,7 @@
 
 #include "settings/ini_file.h"
 #include "testing/test_support.h"
+#include "wallpaper/wallpaper.h"
 #include "window/randqvr.h"
 
 namespace {

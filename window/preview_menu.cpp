@@ -24,7 +24,7 @@
 
 #include "launch/default_renderer.h"
 #include "launch/renderer_command.h"
-#include "run/run_locks.h"
+#include "run/texture_wallpaper.h"
 #include "run/tile_size.h"
 #include "run/wallpaper_tile.h"
 #include "system/atomic_file.h"
@@ -96,7 +96,6 @@ PreviewMenu::PreviewMenu(Tform1* window)
   });
   connect(platform::TApplication::Instance(), &platform::TApplication::terminating, this, [this] {
     if (save_) save_->Cancel();
-    if (tile_) tile_->Cancel();
   });
 
   window->tex->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -140,7 +139,7 @@ void PreviewMenu::PopupUnderPreview() {
 
 void PreviewMenu::UpdateActions() {
   const bool on_show = window_->TextureOnShow().has_value();
-  set_as_wallpaper_->setEnabled(on_show && !window_->Generating() && tile_ == nullptr);
+  set_as_wallpaper_->setEnabled(on_show && !window_->Generating() && wallpaper_ == nullptr);
   save_picture_as_->setEnabled(on_show && save_ == nullptr);
   copy_seed_->setEnabled(on_show);
 }
@@ -158,80 +157,58 @@ void PreviewMenu::CopySeed() {
   QGuiApplication::clipboard()->setText(QString::number(on_show->seed));
 }
 
+namespace {
+
+// The progress of "Set as wallpaper": a wait for another run is shown in the status line,
+// which then reads as before.
+class WallpaperProgress : public RunProgress {
+ public:
+  explicit WallpaperProgress(Tform1* window) : window_(window), status_(window->status->text()) {}
+  void Waiting() override { window_->Waiting(); }
+  void WaitOver() override { window_->status->setText(status_); }
+
+ private:
+  Tform1* window_;
+  QString status_;
+};
+
+}  // namespace
+
 void PreviewMenu::SetAsWallpaper() {
   const auto& on_show = window_->TextureOnShow();
   // A run under way is about to change the picture and the wallpaper's files.
-  if (!on_show || tile_ != nullptr || !window_->BeginBusy()) {
+  if (!on_show || wallpaper_ != nullptr || window_->Generating()) {
     QApplication::beep();
     return;
   }
-  const Tform1::ShownTexture texture = *on_show;
-  const QImage shown = window_->tex->pixmap().toImage();
+  progress_of_wallpaper_ = std::make_unique<WallpaperProgress>(window_);
+  wallpaper_ = std::make_unique<TextureWallpaper>(
+      TextureWallpaper::Texture{on_show->seed, on_show->renderer_folder,
+                                window_->tex->pixmap().toImage()},
+      *progress_of_wallpaper_);
+  connect(wallpaper_.get(), &TextureWallpaper::finished, this, &PreviewMenu::FinishWallpaper);
   platform::SetCursor(window_, platform::crHourGlass);
   try {
-    if (!platform::MakeFolders(WallpaperFolder())) {
-      throw platform::Exception("Cannot make the folder " + WallpaperFolder());
-    }
-    // A run in another process may be writing the wallpaper's files: wait for its end.
-    locks_ = std::make_unique<RunLocks>();
-    const QString status = window_->status->text();
-    const bool taken = locks_->Take(
-        {WallpaperFolder()}, [this] { window_->status->setText("Waiting for another run..."); });
-    window_->status->setText(status);
-    if (!taken) {  // the window is closing
-      locks_.reset();
+    if (!wallpaper_->Start()) {
+      wallpaper_.reset();
       platform::SetCursor(window_, platform::crDefault);
-      window_->EndBusy();
-      return;
-    }
-    // The preview's own picture, without rendering it again.
-    const std::string picture = WallpaperFile();
-    QByteArray bitmap;
-    QBuffer buffer(&bitmap);
-    if (!buffer.open(QIODevice::WriteOnly) || !shown.save(&buffer, "BMP")) {
-      throw platform::Exception("Cannot write the picture " + picture +
-                                ": the bitmap encoder failed");
-    }
-    const platform::ReplaceResult written = platform::ReplaceFileAtomically(
-        picture, std::string_view(bitmap.constData(), static_cast<std::size_t>(bitmap.size())),
-        platform::Durability::kWhenTheSystemFlushes);
-    if (!written.ok) {
-      throw platform::Exception("Cannot write the picture " + picture + ": " + written.reason);
-    }
-    const int side = WallpaperTileSide();
-    if (side > kPreviewSide) {
-      auto recipe = std::make_unique<launch::RecipeFolder>(
-          texture.seed, texture.renderer_folder + launch::kRendererProgramName);
-      const std::string program = recipe->Program();
-      tile_ = StartTileRender(program, side);
-      tile_->KeepRecipe(std::move(recipe));
-      connect(tile_.get(), &launch::PictureRender::finished, this, &PreviewMenu::FinishWallpaper);
-      return;
+      QApplication::beep();
     }
   } catch (...) {
-    locks_.reset();
+    wallpaper_.reset();
     platform::SetCursor(window_, platform::crDefault);
-    window_->EndBusy();
     throw;
   }
-  FinishWallpaper();
 }
 
 void PreviewMenu::FinishWallpaper() {
-  const std::string picture = WallpaperPicture(tile_.get(), WallpaperFile());
-  // The render is let go from the event loop: this may run inside its own signal.
-  if (tile_) tile_.release()->deleteLater();
-  platform::WallpaperResult result{true, "", ""};
-  if (!platform::TApplication::Instance()->Terminated()) {
-    result = platform::DesktopWallpaper().SetWallpaper({picture, ScreenMonitors()});
-  }
-  locks_.reset();
+  // Let go from the event loop: this runs inside its signal.
+  TextureWallpaper* wallpaper = wallpaper_.release();
+  wallpaper->deleteLater();
   platform::SetCursor(window_, platform::crDefault);
-  window_->EndBusy();
-  if (!result.ok) ShowError("Cannot set the wallpaper (" + result.backend + "): " + result.reason);
-  // So that --restore sets it again.
-  const bool wallpaper_set = result.ok && !platform::TApplication::Instance()->Terminated();
-  if (wallpaper_set && window_->TextureOnShow()) RecordWallpaper(window_->TextureOnShow()->seed);
+  if (wallpaper->Cancelled()) return;  // the window is closing
+  const std::optional<platform::WallpaperResult>& result = wallpaper->Result();
+  if (result && !result->ok) ShowError(WallpaperFailureSentence(*result));
   emit wallpaperEnded();
 }
 

@@ -20,7 +20,8 @@ class Tform1;
 
 namespace app {
 
-class RunLocks;
+class RunProgress;
+class TextureWallpaper;
 
 // The sides that "Save picture as…" offers, besides the screen's own size.
 inline constexpr int kSaveSides[] = {256, 512, 1024, 2048, 4096, 8192};
@@ -59,7 +60,7 @@ class PreviewMenu : public QObject {
 
   // Whether a save, or the wallpaper's tile, is being rendered.
   bool Saving() const { return save_ != nullptr; }
-  bool SettingWallpaper() const { return tile_ != nullptr; }
+  bool SettingWallpaper() const { return wallpaper_ != nullptr; }
   QProgressDialog* SaveProgress() const { return progress_; }
 
  signals:
@@ -85,8 +86,8 @@ class PreviewMenu : public QObject {
   QAction* save_picture_as_;
   QAction* copy_seed_;
   std::unique_ptr<launch::PictureRender> save_;
-  std::unique_ptr<launch::PictureRender> tile_;
-  std::unique_ptr<RunLocks> locks_;
+  std::unique_ptr<RunProgress> progress_of_wallpaper_;
+  std::unique_ptr<TextureWallpaper> wallpaper_;
   QProgressDialog* progress_ = nullptr;
 };
 

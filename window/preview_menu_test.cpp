@@ -28,6 +28,7 @@
 #include "system/file_lock.h"
 #include "testing/gui_test_support.h"
 #include "testing/test_support.h"
+#include "wallpaper/wallpaper.h"
 #include "toolkit/controls.h"
 #include "window/randqvr.h"
 

@@ -25,6 +25,7 @@
 #include "system/file_lock.h"
 #include "testing/gui_test_support.h"
 #include "testing/test_support.h"
+#include "wallpaper/wallpaper.h"
 #include "toolkit/controls.h"
 
 namespace {
@@ -166,7 +167,7 @@ TEST_F(GenerationRun, MakesOneTextureFromStartToEnd) {
   EXPECT_EQ(platform::CursorOf(form1), platform::crDefault);
   EXPECT_EQ(form1->tex->pixmap().size(), QSize(8, 8));
   EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), RecipeFor(1234));
-  EXPECT_EQ(RendererPath, renderer_folder_);
+  EXPECT_EQ(app::RendererPath, renderer_folder_);
   const auto starts = RendererStarts(Log());
   ASSERT_EQ(starts.size(), 1u);
   EXPECT_EQ(starts[0].argv,
@@ -385,7 +386,7 @@ TEST_F(GenerationRun, AnEmptySettingWithCancelRendersThroughTheDefaultFolder) {
   form1->gentex(8);
   EXPECT_TRUE(dialog_shown);
   const std::string folder = DataFolder() + "renderer/";
-  EXPECT_EQ(RendererPath, folder);
+  EXPECT_EQ(app::RendererPath, folder);
   EXPECT_EQ(ReadFile(folder + "random.tex"), RecipeFor(8));
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 8");
 
@@ -403,7 +404,7 @@ TEST_F(GenerationRun, TheUnattendedRunWithoutADialogUsesTheDefaultFolder) {
   launch::SetBundledRenderer(FAKE_QVR_PROGRAM);
   ASSERT_EQ(settings::Form2, nullptr);
   form1->gentex(8);
-  EXPECT_EQ(RendererPath, DataFolder() + "renderer/");
+  EXPECT_EQ(app::RendererPath, DataFolder() + "renderer/");
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 8");
 }
 
@@ -414,7 +415,7 @@ TEST_F(GenerationRun, TheBundledRenderersFolderIsMadeAlsoWhenTheSettingsNameIt) 
   ASSERT_FALSE(Exists(DataFolder()));
   form1->gentex(8);
   EXPECT_TRUE(recorded_.errors.empty());
-  EXPECT_EQ(RendererPath, folder);
+  EXPECT_EQ(app::RendererPath, folder);
   EXPECT_EQ(ReadFile(folder + "random.tex"), RecipeFor(8));
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 8");
 }

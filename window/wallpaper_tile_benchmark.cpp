@@ -14,6 +14,7 @@
 
 #include "settings/ini_file.h"
 #include "testing/test_support.h"
+#include "wallpaper/wallpaper.h"
 #include "window/preview_menu.h"
 #include "window/randqvr.h"
 
@@ -68,7 +69,8 @@ void ClickToWallpaper(benchmark::State& state) {
   form1->CheckBox1->setChecked(true);
   for (auto _ : state) {
     form1->button2->click();
-    if (!form1->LastWallpaperResult().ok) state.SkipWithError("the wallpaper was not set");
+    if (!form1->LastOutcome().wallpaper || !form1->LastOutcome().wallpaper->ok)
+      state.SkipWithError("the wallpaper was not set");
   }
 }
 BENCHMARK(ClickToWallpaper)

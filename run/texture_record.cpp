@@ -46,8 +46,10 @@ void ShowWriteFailure(const std::string& message) {
 
 history::Store TextureHistory() { return history::Store(platform::StateFolder()); }
 
-void RecordTexture(std::uint16_t seed, bool became_wallpaper) {
-  ReportedWrite(TextureHistory().Record({seed, history::Now(), became_wallpaper}));
+void RecordTexture(std::uint16_t seed, bool became_wallpaper,
+                   const std::vector<std::string>& monitors) {
+  ReportedWrite(
+      TextureHistory().Record({seed, history::Now(), became_wallpaper, false, false, monitors}));
 }
 
 bool ReportedWrite(const std::optional<history::WriteFailure>& failure) {

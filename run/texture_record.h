@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "history/history_store.h"
 
@@ -15,8 +16,10 @@ namespace app {
 // The store in the state folder ($XDG_STATE_HOME/rndqvr/, as it is set now).
 history::Store TextureHistory();
 
-// Records a texture made, and whether it became the wallpaper.
-void RecordTexture(std::uint16_t seed, bool became_wallpaper);
+// Records a texture made, and whether it became the wallpaper; with `monitors`, the
+// monitors that got a texture each, the first `seed` and each next one the seed after.
+void RecordTexture(std::uint16_t seed, bool became_wallpaper,
+                   const std::vector<std::string>& monitors = {});
 
 // Reports a failed write of the history or the favourites, once for each file. False when
 // there was one.

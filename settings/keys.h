@@ -15,6 +15,10 @@ inline constexpr char kRendererKey[] = "QVR";
 inline constexpr char kWallpaperSection[] = "Wallpaper";
 inline constexpr char kTileSizeKey[] = "TileSize";
 inline constexpr char kAutomaticTileSize[] = "auto";
+// Whether every monitor shows the same texture or each one a texture of its own.
+inline constexpr char kMonitorsKey[] = "Monitors";
+inline constexpr char kSameTextureOnEveryMonitor[] = "same";
+inline constexpr char kTextureForEachMonitor[] = "each";
 
 // When the wallpaper changes on its own, and with what (see schedule/choice.h).
 inline constexpr char kScheduleSection[] = "Schedule";

@@ -314,7 +314,8 @@ void Stretch(const float* __restrict nodes, int x0, int count, int grid,
 //   p_n = p, p_(k-1) = p_k + d_k(p_k),  h(p) = h0(p_0) + sum_k lift_k(p_k).
 // The movement is worked out exactly on a grid of half its finest detail (1 to 8 pixels)
 // and blended in between.
-void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, int threads) {
+void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, int threads,
+               const RowFinishes& finishes) {
   const Frame frame(field);
   float detail = 256.f;
   for (const auto& mover : movers) detail = std::min(detail, mover->Detail());
@@ -360,6 +361,7 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
         }
       }
       sampler.Finish();
+      FinishRows(finishes, out.data(), frame.w, begin, end);
     });
     field.values.swap(out);
     return;
@@ -422,6 +424,7 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
       }
     }
     sampler.Finish();
+    FinishRows(finishes, out.data(), frame.w, begin, end);
   });
   field.values.swap(out);
 }
@@ -465,8 +468,8 @@ double MovingSteps::Work(int width, int height) const {
 
 void MovingSteps::Clear() { chain_.clear(); }
 
-void MovingSteps::Apply(Field& field, int threads) {
-  if (!chain_.empty()) MoveField(field, chain_, threads);
+void MovingSteps::Apply(Field& field, int threads, const RowFinishes& finishes) {
+  if (!chain_.empty()) MoveField(field, chain_, threads, finishes);
   chain_.clear();
 }
 

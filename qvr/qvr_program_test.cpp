@@ -342,6 +342,30 @@ TEST(QvrProgram, FailedWriteLeavesTheOldPictureWhole) {
   EXPECT_EQ(FilesIn(folder), 0);
 }
 
+// The bitmap is coloured straight into the new file's pages: a file system too small for it
+// says so before anything is written (no SIGBUS on a page that found no space), and one that
+// holds it gets the same bytes as any other folder.
+TEST(QvrProgram, AFullFileSystemIsReportedAndKeepsTheOldPicture) {
+  test_support::ScratchFileSystem small;  // 4 MiB
+  if (!small.Mounted()) GTEST_SKIP() << small.Failure();
+  Installed qvr;
+  const std::string picture = small.Path() + "qvr_wall.bmp";
+  WriteFile(picture, "old picture");
+  auto result = RunQvr(qvr.program, {"random.tex", picture, "/q", "/size", "2048x1024"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "qvr: cannot write " + picture + ": No space left on device\n");
+  EXPECT_EQ(ReadFile(picture), "old picture");
+  EXPECT_EQ(FilesIn(small.Path()), 1);
+
+  result = RunQvr(qvr.program, {"random.tex", picture, "/q", "/size", "1024x1024"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string elsewhere = qvr.dir.Path() + "elsewhere.bmp";
+  ASSERT_EQ(RunQvr(qvr.program, {"random.tex", elsewhere, "/q", "/size", "1024x1024"}).exit_code,
+            0);
+  EXPECT_TRUE(ReadFile(picture) == ReadFile(elsewhere));
+  EXPECT_EQ(FilesIn(small.Path()), 1);
+}
+
 TEST(QvrProgram, AnOutputThatIsNoRegularFileIsRefusedAndLeftAsItIs) {
   // As "qvr x.tex /dev/null" run as root: a node of our own with the null device's numbers.
   Installed qvr;

@@ -244,15 +244,16 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
   progress.PictureMade(seed, picture);
 
   if (progress.WallpaperWanted(request.set_wallpaper) && monitor_tiles) {
-    outcome.wallpaper = turn.SetOnMonitorsAndRecord(plan, *monitor_tiles, monitors, {},
-                                                    WallpaperTurn::Record::kEveryTexture);
+    outcome.wallpaper =
+        turn.SetOnMonitorsAndRecord(plan, *monitor_tiles, monitors, {},
+                                    WallpaperTurn::Record::kEveryTexture, request.automatic);
   } else if (progress.WallpaperWanted(request.set_wallpaper)) {
     outcome.wallpaper =
         turn.SetAndRecord(seed, WallpaperPicture(tile.get(), WallpaperFile()),
                           for_wallpaper ? std::optional(monitors) : request.monitors,
-                          WallpaperTurn::Record::kEveryTexture);
+                          WallpaperTurn::Record::kEveryTexture, request.automatic);
   } else {
-    RecordTexture(seed, false);
+    RecordTexture(seed, false, request.automatic);
   }
 }
 
@@ -294,6 +295,9 @@ RunOutcome Generate(const RunRequest& request, RunProgress& progress) {
     outcome.end = RunEnd::kFailed;
     outcome.error = std::current_exception();
   }
+  // A change of the schedule's that failed is seen in the window; one asked to end is none.
+  const bool failed = outcome.end == RunEnd::kFailed || outcome.end == RunEnd::kRendererNotFound;
+  if (request.automatic && failed && outcome.seed) RecordFailedChange(*outcome.seed);
   return outcome;
 }
 

@@ -16,10 +16,13 @@ namespace app {
 // The store in the state folder ($XDG_STATE_HOME/rndqvr/, as it is set now).
 history::Store TextureHistory();
 
-// Records a texture made, and whether it became the wallpaper; with `monitors`, the
-// monitors that got a texture each, the first `seed` and each next one the seed after.
-void RecordTexture(std::uint16_t seed, bool became_wallpaper,
+// Records a texture made, whether it became the wallpaper, and whether the schedule made
+// it (an automatic change); with `monitors`, the monitors that got a texture each, the
+// first `seed` and each next one the seed after.
+void RecordTexture(std::uint16_t seed, bool became_wallpaper, bool automatic = false,
                    const std::vector<std::string>& monitors = {});
+// Records an automatic change that made no picture, so that the window can say so.
+void RecordFailedChange(std::uint16_t seed);
 
 // Reports a failed write of the history or the favourites, once for each file. False when
 // there was one.

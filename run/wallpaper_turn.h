@@ -27,10 +27,11 @@ class WallpaperTurn {
   // wallpaper.
   enum class Record { kEveryTexture, kOnlyTheWallpaper };
   // Sets `picture` as the wallpaper on the monitors (none: the screens') and records the
-  // seed, saying whether it became the wallpaper.
+  // seed, saying whether it became the wallpaper and whether the schedule asked for it.
   platform::WallpaperResult SetAndRecord(
       std::uint16_t seed, const std::string& picture,
-      const std::optional<std::vector<platform::Monitor>>& monitors, Record record);
+      const std::optional<std::vector<platform::Monitor>>& monitors, Record record,
+      bool automatic = false);
 
   // Sets each monitor's own tile of `plan`, once `renders` has rendered them, with `kept`
   // (what other monitors show, kept as they are) on the `monitors`, and records the
@@ -39,7 +40,7 @@ class WallpaperTurn {
                                                    MonitorTileRenders& renders,
                                                    const std::vector<platform::Monitor>& monitors,
                                                    std::vector<platform::MonitorPicture> kept,
-                                                   Record record);
+                                                   Record record, bool automatic = false);
 
   // Lets the folders go for the next run.
   void Release() { locks_ = RunLocks(); }

@@ -19,12 +19,20 @@ std::string Variable(const char* name) {
   return value != nullptr ? value : "";
 }
 
+// A connection that broke is no error here but the news we wait for: Xlib says nothing
+// and returns to the caller, instead of ending the program.
+int QuietIOError(Display*) { return 0; }
+
 }  // namespace
 
 struct DisplayWatch::XConnection {
   Display* display = nullptr;
+  bool broken = false;
   ~XConnection() {
     if (display != nullptr) XCloseDisplay(display);
+  }
+  static void Broke(Display*, void* connection) {
+    static_cast<XConnection*>(connection)->broken = true;
   }
 };
 
@@ -41,6 +49,8 @@ std::string DisplayWatch::Open() {
   x_ = std::make_unique<XConnection>();
   x_->display = XOpenDisplay(nullptr);
   if (x_->display == nullptr) return "cannot open the display " + Variable("DISPLAY");
+  XSetIOErrorHandler(QuietIOError);
+  XSetIOErrorExitHandler(x_->display, XConnection::Broke, x_.get());
   handle_ = ConnectionNumber(x_->display);
   return "";
 }
@@ -71,12 +81,13 @@ bool DisplayWatch::Gone() {
   if (peeked == 0) return true;
   if (peeked < 0) return errno != EAGAIN && errno != EWOULDBLOCK && errno != EINTR;
   if (x_ != nullptr) {
-    // What the server sends every client, such as a change of the keyboard's mapping.
-    while (XPending(x_->display) > 0) {
+    // What the server sends every client, such as a change of the keyboard's mapping; or
+    // its last words before it closes the connection.
+    while (!x_->broken && XPending(x_->display) > 0) {
       XEvent event;
       XNextEvent(x_->display, &event);
     }
-    return false;
+    return x_->broken;
   }
   char buffer[4096];
   return ::recv(handle_, buffer, sizeof buffer, MSG_DONTWAIT) == 0;

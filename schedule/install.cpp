@@ -201,7 +201,7 @@ Installation Install(const Choice& choice, const std::string& program) {
                   installation.files);
     installation.summary = "the autostart entry " + AutostartFile();
   } else {
-    installation.summary = "nothing: the wallpaper does not change on its own";
+    installation.summary = "no file of the schedule is left";
   }
   if (error) {
     // Half a schedule is none: what was put in place goes again.
@@ -211,7 +211,7 @@ Installation Install(const Choice& choice, const std::string& program) {
     installation.ok = false;
     installation.error = *error;
     installation.files.clear();
-    installation.summary = "nothing: the wallpaper does not change on its own";
+    installation.summary = "no file of the schedule is left";
   }
   return installation;
 }

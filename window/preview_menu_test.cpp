@@ -30,6 +30,7 @@
 #include "testing/gui_test_support.h"
 #include "testing/test_support.h"
 #include "toolkit/controls.h"
+#include "wallpaper/wallpaper.h"
 #include "window/randqvr.h"
 #include "window/window_fixture.h"
 
@@ -118,13 +119,14 @@ TEST_F(PreviewMenuTest, OpensByRightClickMenuKeyAndShiftF10WithItsActions) {
   for (QAction* action : menu->actions()) {
     if (!action->isSeparator() && action->isVisible()) texts.push_back(action->text());
   }
-  // The picture's own three, then those that choose another texture; with one screen, no
-  // monitors to choose from.
-  EXPECT_EQ(texts,
-            (std::vector<QString>{"Set as wallpaper", QString::fromUtf8("Save picture as\u2026"),
-                                  "Copy seed", "Back", "Forward",
-                                  QString::fromUtf8("Gallery\u2026"), "Mark as favourite"}));
+  // The picture's own three, then those that choose another texture, then the settings;
+  // with one screen, no monitors to choose from.
+  EXPECT_EQ(texts, (std::vector<QString>{
+                       "Set as wallpaper", QString::fromUtf8("Save picture as\u2026"), "Copy seed",
+                       "Back", "Forward", QString::fromUtf8("Gallery\u2026"), "Mark as favourite",
+                       QString::fromUtf8("Wallpaper settings\u2026")}));
   EXPECT_EQ(menu_->SetAsWallpaperAction()->shortcut(), QKeySequence("W"));
+  EXPECT_EQ(menu->actions().back()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
   const auto open_with = [&](const char* how, const std::function<void()>& open) {
     open();

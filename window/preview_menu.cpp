@@ -71,7 +71,7 @@ PreviewMenu::PreviewMenu(Tform1* window)
       window_(window),
       menu_(new QMenu(window)),
       set_as_wallpaper_(new QAction("Set as wallpaper", window)),
-      set_as_wallpaper_on_(new QMenu("Set as wallpaper on", window)),
+      set_as_wallpaper_on_(new QMenu("Set as wallpaper on", menu_)),
       save_picture_as_(new QAction(QString::fromUtf8("Save picture as\u2026"), window)),
       copy_seed_(new QAction("Copy seed", window)) {
   set_as_wallpaper_->setShortcut(QKeySequence(Qt::Key_W));

@@ -45,7 +45,11 @@ MonitorTextures MonitorTexturesSetting() {
                                               settings::kSameTextureOnEveryMonitor);
   const MonitorTexturesChoice choice = ChooseMonitorTextures(setting);
   static std::set<std::string> warned;
-  if (!choice.warning.empty() && warned.insert(setting).second) PrintTrace(choice.warning);
+  // Once for each value: on standard error, and in the window when one is on the screen.
+  if (!choice.warning.empty() && warned.insert(setting).second) {
+    PrintTrace(choice.warning);
+    ShowBoxAfterTheRun(choice.warning);
+  }
   return choice.textures;
 }
 

@@ -136,12 +136,29 @@ TEST_F(Rndqvr, SeedsThatMeanZeroDrawOneFromTheClockAndPrintIt) {
   }
 }
 
-TEST_F(Rndqvr, AnInvalidArgumentWithoutADisplayExits1NamingIt) {
-  for (const std::string argument :
-       {"12a", "abc", "$", "-", "+", "$G", "2147483648", "$100000000", "\"5\""}) {
-    const auto result = Run({argument});
+TEST_F(Rndqvr, AnInvalidArgumentWithoutADisplayExits1WithALineThatNamesIt) {
+  const std::string invalid = "' is not a valid integer value";
+  // An argument written as an option that the program does not know points to the usage.
+  const std::pair<std::string, std::string> cases[] = {
+      {"12a", "rndqvr: '12a" + invalid + "."},
+      {"abc", "rndqvr: 'abc" + invalid + "."},
+      {"$", "rndqvr: '$" + invalid + "."},
+      {"-", "rndqvr: '-" + invalid + "."},
+      {"+", "rndqvr: '+" + invalid + "."},
+      {"$G", "rndqvr: '$G" + invalid + "."},
+      {"2147483648", "rndqvr: '2147483648" + invalid + "."},
+      {"$100000000", "rndqvr: '$100000000" + invalid + "."},
+      {"\"5\"", "rndqvr: '\"5\"" + invalid + "."},
+      {"-5x", "rndqvr: '-5x" + invalid + "."},
+      {"-v", "rndqvr: '-v" + invalid + "; see rndqvr --help"},
+      {"--list", "rndqvr: '--list" + invalid + "; see rndqvr --help"},
+      {"--restorex", "rndqvr: '--restorex" + invalid + "; see rndqvr --help"},
+      {"--", "rndqvr: '--" + invalid + "; see rndqvr --help"},
+  };
+  for (const auto& [argument, line] : cases) {
+    const auto result = Run({argument, "--help"});
     EXPECT_EQ(result.exit_code, 1) << argument;
-    EXPECT_EQ(result.err, "rndqvr: '" + argument + "' is not a valid integer value.\n");
+    EXPECT_EQ(result.err, line + "\n");
     EXPECT_EQ(RecipeSeed(), -1) << "a recipe was written for " << argument;
   }
 }
@@ -205,6 +222,12 @@ TEST_F(Rndqvr, AFailedUnattendedStartEndsWithExit1OnceItsWindowIsClosed) {
             "box: rndqvr: '12a' is not a valid integer value.\n"
             "window: shown=1 set-wallpaper=1\n");
   EXPECT_EQ(RecipeSeed(), -1);
+  // The box says what the window always said; the line points to the usage.
+  result = Run({"-v"}, offscreen);
+  EXPECT_EQ(result.err,
+            "rndqvr: '-v' is not a valid integer value; see rndqvr --help\n"
+            "box: rndqvr: '-v' is not a valid integer value.\n"
+            "window: shown=1 set-wallpaper=1\n");
 
   // A run that an error ended.
   SetRendererFolder(home_.Path() + "missing/");
@@ -238,7 +261,8 @@ TEST_F(Rndqvr, HelpAndVersionArePrintedWithoutARun) {
 
   // Only these words: any other is a seed, also after a seed.
   for (const std::string argument : {"--HELP", "-help", "--version=1", "-V"}) {
-    EXPECT_EQ(Run({argument}).err, "rndqvr: '" + argument + "' is not a valid integer value.\n");
+    EXPECT_EQ(Run({argument}).err,
+              "rndqvr: '" + argument + "' is not a valid integer value; see rndqvr --help\n");
   }
   EXPECT_EQ(Run({"7", "--help"}, Desktop()).exit_code, 0);
   EXPECT_EQ(RecipeSeed(), 7);
@@ -568,7 +592,7 @@ TEST_F(Rndqvr, RestoreAndFavouriteMakeASeedOfTheHistoryAndFailWithoutOne) {
   // Every other argument is a seed, as before.
   result = Run({"--restorex"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "rndqvr: '--restorex' is not a valid integer value.\n");
+  EXPECT_EQ(result.err, "rndqvr: '--restorex' is not a valid integer value; see rndqvr --help\n");
 }
 
 }  // namespace

@@ -529,6 +529,24 @@ TEST_F(PreviewMenuTest, ASlowSaveShowsProgressKeepsTheWindowUsableAndCanBeCancel
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
 }
 
+TEST_F(PreviewMenuTest, ABadTileSizeIsShownInTheWindowOnce) {
+  SetTileSize("huge");
+  ShowActive();
+  form1->CheckBox1->setChecked(true);
+  form1->gentex(5);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !errors_.empty(); }, 20000));
+  const std::vector<std::string> once = {
+      "[Wallpaper] TileSize=huge is neither auto nor a number from 256 to 4096; using auto."};
+  EXPECT_EQ(test_support::Texts(errors_), once);
+  // Again with the next run and with Set as wallpaper: no second box.
+  form1->gentex(6);
+  menu_->SetAsWallpaperAction()->trigger();
+  if (menu_->SettingWallpaper()) WaitFor(&app::PreviewMenu::wallpaperEnded);
+  QApplication::processEvents();
+  EXPECT_EQ(test_support::Texts(errors_), once);
+  EXPECT_EQ(form1->status->text(), "Seed 6 set as the wallpaper");
+}
+
 // The unattended mode, as a timer starts it: the same tile size, from the settings and
 // the screens.
 TEST_F(PreviewMenuTest, TheUnattendedModeRendersTheTileToo) {

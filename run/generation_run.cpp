@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cstdio>
 #include <memory>
 #include <random>
@@ -14,6 +13,7 @@
 #include "launch/default_renderer.h"
 #include "launch/picture_render.h"
 #include "launch/renderer_command.h"
+#include "launch/renderer_messages.h"
 #include "launch/run_and_wait.h"
 #include "monitors/monitor.h"
 #include "recipe/generator.h"
@@ -21,14 +21,18 @@
 #include "run/monitor_plan.h"
 #include "run/monitor_wallpaper.h"
 #include "run/texture_record.h"
+#include "run/tile_size.h"
 #include "run/trace.h"
 #include "run/wallpaper_tile.h"
 #include "run/wallpaper_turn.h"
 #include "settings/ini_file.h"
 #include "settings/keys.h"
 #include "system/ascii.h"
+#include "system/atomic_file.h"
 #include "system/exception.h"
 #include "system/folders.h"
+#include "system/whole_file.h"
+#include "toolkit/application.h"
 #include "toolkit/picture.h"
 
 namespace app {
@@ -77,33 +81,44 @@ struct FileIdentity {
   }
 };
 
-// Removes the picture of an earlier run, so that one the renderer did not write is never
-// taken for its work. What is left, when the file cannot be removed, is returned.
-FileIdentity RemoveOldPicture(const std::string& path) {
-  ::unlink(path.c_str());
-  return FileIdentity::Of(path);
-}
+// The largest picture that is kept to be put back.
+constexpr std::size_t kLargestKeptPicture = 64 * 1024 * 1024;
 
-// The last line of a program's messages that holds more than blanks.
-std::string LastLine(const std::string& text) {
-  std::size_t end = text.size();
-  for (;;) {
-    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    if (end == 0) return "";
-    const std::size_t start = text.find_last_of('\n', end - 1);
-    const std::size_t first = start == std::string::npos ? 0 : start + 1;
-    if (first < end) return text.substr(first, end - first);
-    end = first;
+// Keeps the last good picture while the renderer makes the next, and puts it back over
+// whatever the renderer left unless the run takes the new one. The picture stays in place
+// meanwhile: a run that is killed leaves it, or the new one that the renderer put there in
+// one step.
+class LastGoodPicture {
+ public:
+  explicit LastGoodPicture(std::string picture) : picture_(std::move(picture)) {
+    platform::WholeFile old = platform::ReadWholeFile(picture_, kLargestKeptPicture);
+    if (old.status == platform::WholeFile::Status::kRead) kept_ = std::move(old.bytes);
   }
-}
+  ~LastGoodPicture() {
+    if (!kept_) return;
+    const platform::WholeFile now = platform::ReadWholeFile(picture_, kLargestKeptPicture);
+    if (now.status == platform::WholeFile::Status::kRead && now.bytes == *kept_) return;
+    // Nothing to be done when even that fails: the run already reports why it failed.
+    platform::ReplaceFileAtomically(picture_, *kept_, platform::Durability::kWhenTheSystemFlushes);
+  }
+  LastGoodPicture(const LastGoodPicture&) = delete;
+  LastGoodPicture& operator=(const LastGoodPicture&) = delete;
+
+  // The new picture is good: the old one goes.
+  void TakeTheNewOne() { kept_.reset(); }
+
+ private:
+  std::string picture_;
+  std::optional<std::string> kept_;
+};
 
 // Raises ERendererFailed unless the renderer ended well and left a new picture.
 void CheckRendererResult(launch::RendererRun& run, const std::string& picture_file,
                          const FileIdentity& old_picture) {
   const platform::ProcessEnd& end = run.ProgramEnd();
   if (end.known && end.exit_code != 0) {
-    // What the renderer said last is why it failed ("qvr: ...: No space left on device").
-    const std::string said = LastLine(run.CapturedError());
+    // What the renderer said is why it failed ("qvr: ...: No space left on device").
+    const std::string said = launch::RendererReason(run.CapturedError());
     throw ERendererFailed("QVR failed (" + end.Text() + ")" + (said.empty() ? "" : ": " + said));
   }
   const FileIdentity picture = FileIdentity::Of(picture_file);
@@ -193,7 +208,10 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
   // The wallpaper folder was made before its lock was taken.
   const std::string output_folder = for_wallpaper ? WallpaperFolder() : RendererPath;
   const std::string picture_file = output_folder + launch::kBitmapFileName;
-  const FileIdentity old_picture = RemoveOldPicture(picture_file);
+  // The picture of an earlier run is told from the renderer's by its identity, so that
+  // one the renderer did not write is never taken for its work.
+  LastGoodPicture last_good(picture_file);
+  const FileIdentity old_picture = FileIdentity::Of(picture_file);
   const launch::RendererCommand command = launch::PreviewCommand(RendererPath, output_folder);
   launch::RendererRun run;
   platform::StartOptions options = platform::OptionsForShow(launch::SW_HIDE);
@@ -238,20 +256,38 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
     }
   }
   const QImage picture = platform::LoadBitmapPicture(picture_file);
+  last_good.TakeTheNewOne();
   outcome.end = RunEnd::kPictureMade;
   outcome.picture = picture_file;
   outcome.renderer_folder = RendererPath;
   progress.PictureMade(seed, picture);
 
-  if (progress.WallpaperWanted(request.set_wallpaper) && monitor_tiles) {
-    outcome.wallpaper =
-        turn.SetOnMonitorsAndRecord(plan, *monitor_tiles, monitors, {},
-                                    WallpaperTurn::Record::kEveryTexture, request.automatic);
-  } else if (progress.WallpaperWanted(request.set_wallpaper)) {
-    outcome.wallpaper =
-        turn.SetAndRecord(seed, WallpaperPicture(tile.get(), WallpaperFile()),
-                          for_wallpaper ? std::optional(monitors) : request.monitors,
-                          WallpaperTurn::Record::kEveryTexture, request.automatic);
+  if (progress.WallpaperWanted(request.set_wallpaper)) {
+    if (monitor_tiles) monitor_tiles->Wait();
+    const std::string desktop_picture =
+        monitor_tiles ? WallpaperFile() : WallpaperPicture(tile.get(), WallpaperFile());
+    const platform::TApplication* application = platform::TApplication::Instance();
+    if (application != nullptr && application->Terminated()) {
+      // Asked to end while the tile rendered: the program ends having set nothing.
+      outcome.end = RunEnd::kCancelled;
+      return;
+    }
+    if (tile && tile->Done() && !tile->Succeeded() && !tile->Cancelled() && !tile->OtherSize()) {
+      const std::string side = std::to_string(tile->Request().width);
+      outcome.tile_problem = "cannot make the wallpaper's tile of " + side + " x " + side +
+                             " pixels: " + tile->Reason() + "; the wallpaper is the " +
+                             std::to_string(kPreviewSide) + " x " + std::to_string(kPreviewSide) +
+                             " picture";
+    }
+    if (monitor_tiles) {
+      outcome.wallpaper =
+          turn.SetOnMonitorsAndRecord(plan, *monitor_tiles, monitors, {},
+                                      WallpaperTurn::Record::kEveryTexture, request.automatic);
+    } else {
+      outcome.wallpaper = turn.SetAndRecord(
+          seed, desktop_picture, for_wallpaper ? std::optional(monitors) : request.monitors,
+          WallpaperTurn::Record::kEveryTexture, request.automatic);
+    }
   } else {
     RecordTexture(seed, false, request.automatic);
   }
@@ -319,6 +355,7 @@ std::string WallpaperFailureSentence(const platform::WallpaperResult& result) {
 
 void TraceOutcome(const RunOutcome& outcome) {
   if (!outcome.problem.empty()) PrintTrace(outcome.problem);
+  if (!outcome.tile_problem.empty()) PrintTrace(outcome.tile_problem);
   if (outcome.wallpaper && !outcome.wallpaper->ok) {
     PrintTrace(WallpaperFailureText(*outcome.wallpaper));
   }

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -24,18 +23,8 @@ namespace {
 // A session bus of the tests' own, with its own folders for the services it starts.
 class SessionBus : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    bus_ = std::make_unique<test_support::PrivateBus>();
-    if (bus_->Address().empty()) return;
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus_->Address().c_str(), 1);
-    static int argc = 1;
-    static char name[] = "platform_wallpaper_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() { bus_.reset(); }
   void SetUp() override {
-    if (bus_->Address().empty()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
+    if (bus_.Address().empty()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
   }
   void TearDown() override {
     shell_.AskToEnd();
@@ -59,13 +48,11 @@ class SessionBus : public ::testing::Test {
     ASSERT_TRUE(bus->isServiceRegistered(name));
   }
 
-  static std::unique_ptr<test_support::PrivateBus> bus_;
+  const test_support::PrivateBus& bus_ = test_support::ProcessSessionBus();
   test_support::TempDir files_;
   const std::string record_ = files_.Path() + "scripts";
   ChildProcess shell_;
 };
-
-std::unique_ptr<test_support::PrivateBus> SessionBus::bus_;
 
 // The text of a script string literal made only of plain characters and \u escapes;
 // fails the test on anything else.

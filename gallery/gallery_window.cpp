@@ -1,6 +1,7 @@
 #include "gallery/gallery_window.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMetaObject>
@@ -18,6 +19,10 @@ namespace gallery {
 namespace {
 
 constexpr int kGap = 8;
+// Between the gallery's frame and its owner's.
+constexpr int kWindowGap = 8;
+constexpr int kPreferredColumns = 5;
+constexpr int kPreferredRows = 4;
 constexpr int kStarSize = 22;
 // Thumbnails kept beyond the page shown, so that paging back is instant.
 constexpr int kKeptThumbnails = 400;
@@ -47,7 +52,33 @@ QPainterPath StarPath(const QRectF& box) {
   return path;
 }
 
+// A small screen on its stand: the mark of a texture that became the wallpaper.
+constexpr int kMarkWidth = 22;
+constexpr int kMarkHeight = 18;
+void DrawScreenMark(QPainter& painter, const QRect& box) {
+  const QRectF screen(box.left() + 0.5, box.top() + 0.5, box.width() - 1, box.height() - 5);
+  painter.setPen(QPen(QColor(40, 30, 0), 1.5));
+  painter.setBrush(QColor(255, 255, 255, 230));
+  painter.drawRoundedRect(screen, 2, 2);
+  painter.setBrush(QColor(60, 120, 200));
+  painter.drawRect(screen.adjusted(3, 3, -3, -3));
+  const double middle = box.left() + box.width() / 2.0;
+  painter.drawLine(QPointF(middle, screen.bottom()), QPointF(middle, box.bottom() - 0.5));
+  painter.drawLine(QPointF(middle - 5, box.bottom() - 0.5),
+                   QPointF(middle + 5, box.bottom() - 0.5));
+  painter.setBrush(Qt::NoBrush);
+}
+
 }  // namespace
+
+void PaintStar(QPainter& painter, const QRectF& box, bool favourite) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(40, 30, 0), 1.5));
+  painter.setBrush(favourite ? QColor(255, 200, 0) : QColor(255, 255, 255, 110));
+  painter.drawPath(StarPath(box));
+  painter.restore();
+}
 
 GalleryWindow::GalleryWindow(GalleryHooks hooks, QWidget* parent, int threads)
     : QWidget(parent, Qt::Window), hooks_(std::move(hooks)) {
@@ -136,6 +167,93 @@ SeedPages& GalleryWindow::CurrentPages() {
   return const_cast<SeedPages&>(std::as_const(*this).Pages());
 }
 
+QSize GalleryWindow::SizeFor(int columns, int rows) {
+  grid->SetPreferredCells(columns, rows);
+  layout()->invalidate();
+  // As narrow as the controls above the grid allow, when the grid needs no more.
+  const QMargins margins = layout()->contentsMargins();
+  return {std::max(minimumSizeHint().width(),
+                   grid->sizeHint().width() + margins.left() + margins.right()),
+          sizeHint().height()};
+}
+
+QRect GalleryWindow::PlaceBeside(const QRect& owner, const QRect& available,
+                                 const QMargins& frame) {
+  const QSize framing(frame.left() + frame.right(), frame.top() + frame.bottom());
+  // The most rows, up to 4, whose window fits in `height`.
+  const auto rows_fitting = [&](int columns, int height) {
+    for (int rows = kPreferredRows; rows > 1; --rows) {
+      if (SizeFor(columns, rows).height() + framing.height() <= height) return rows;
+    }
+    return 1;
+  };
+  // The most columns, up to 5, whose window fits in `width`; 0 when not even one does.
+  const auto columns_fitting = [&](int width) {
+    for (int columns = kPreferredColumns; columns >= 1; --columns) {
+      if (SizeFor(columns, 1).width() + framing.width() <= width) return columns;
+    }
+    return 0;
+  };
+  // A start that keeps `length` within first..end where it can.
+  const auto clamp = [](int start, int length, int first, int end) {
+    return std::max(first, std::min(start, end - length));
+  };
+
+  const int room_right = available.right() - owner.right() - kWindowGap;
+  const int room_left = owner.left() - available.left() - kWindowGap;
+  const int columns_right = columns_fitting(room_right);
+  const int columns_left = columns_fitting(room_left);
+  QRect placed;
+  if (columns_right > 0 || columns_left > 0) {
+    const bool right = columns_right >= columns_left;
+    const int columns = right ? columns_right : columns_left;
+    const QSize size = SizeFor(columns, rows_fitting(columns, available.height())) + framing;
+    const int left =
+        right ? owner.right() + 1 + kWindowGap : owner.left() - kWindowGap - size.width();
+    placed = QRect(
+        QPoint(left, clamp(owner.top(), size.height(), available.top(), available.bottom() + 1)),
+        size);
+  } else {
+    // No room beside it: below or above it, where more rows fit, or else at the screen's
+    // right edge.
+    const int room_below = available.bottom() - owner.bottom() - kWindowGap;
+    const int room_above = owner.top() - available.top() - kWindowGap;
+    const int columns = std::max(1, columns_fitting(available.width()));
+    const int one_row = SizeFor(columns, 1).height() + framing.height();
+    if (std::max(room_below, room_above) >= one_row) {
+      const bool below = room_below >= room_above;
+      const QSize size =
+          SizeFor(columns, rows_fitting(columns, below ? room_below : room_above)) + framing;
+      const int top =
+          below ? owner.bottom() + 1 + kWindowGap : owner.top() - kWindowGap - size.height();
+      placed = QRect(
+          QPoint(clamp(owner.left(), size.width(), available.left(), available.right() + 1), top),
+          size);
+    } else {
+      const QSize size = SizeFor(1, rows_fitting(1, available.height())) + framing;
+      placed = QRect(QPoint(available.right() + 1 - size.width(), available.top()), size);
+    }
+  }
+  setGeometry(placed.marginsRemoved(frame));
+  return placed;
+}
+
+void GalleryWindow::setVisible(bool visible) {
+  if (visible && !placed_ && parentWidget() != nullptr) {
+    placed_ = true;
+    const QWidget* owner = parentWidget()->window();
+    const QRect outer = owner->frameGeometry();
+    const QRect inner = owner->geometry();
+    // The window manager frames this window as it framed the owner.
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (const QScreen* screen = owner->screen()) {
+      PlaceBeside(outer, screen->availableGeometry(), frame);
+    }
+  }
+  QWidget::setVisible(visible);
+}
+
 void GalleryWindow::showEvent(QShowEvent* event) {
   ReloadLists();
   PageChanged();
@@ -160,7 +278,15 @@ void GalleryWindow::ReloadLists() {
     pages.SetPageSize(page_size);
     if (!current || !pages.JumpTo(*current)) pages.MoveTo(place);
   };
-  reload(history_, hooks_.history ? hooks_.history() : std::vector<std::uint16_t>{});
+  const std::vector<HistorySeed> history =
+      hooks_.history ? hooks_.history() : std::vector<HistorySeed>{};
+  std::vector<std::uint16_t> history_seeds;
+  history_seeds_.clear();
+  for (const HistorySeed& made : history) {
+    history_seeds.push_back(made.seed);
+    history_seeds_.insert(made.seed, made);
+  }
+  reload(history_, std::move(history_seeds));
   std::vector<std::uint16_t> favourites =
       hooks_.favourites ? hooks_.favourites() : std::vector<std::uint16_t>{};
   favourite_seeds_ = QSet<std::uint16_t>(favourites.begin(), favourites.end());
@@ -222,6 +348,19 @@ void GalleryWindow::ToggleFavourite(std::uint16_t seed) {
 QImage GalleryWindow::ThumbnailAt(int cell) const {
   const std::optional<std::uint16_t> seed = Pages().SeedAt(cell);
   return seed ? thumbnails_.value(*seed) : QImage();
+}
+
+std::optional<HistorySeed> GalleryWindow::HistoryAt(int cell) const {
+  if (view_ != View::kHistory) return std::nullopt;
+  const std::optional<std::uint16_t> seed = Pages().SeedAt(cell);
+  if (!seed || !history_seeds_.contains(*seed)) return std::nullopt;
+  return history_seeds_.value(*seed);
+}
+
+QString GalleryWindow::MadeAtText(int cell) const {
+  const std::optional<HistorySeed> made = HistoryAt(cell);
+  if (!made) return {};
+  return QDateTime::fromSecsSinceEpoch(made->time).toString("yyyy-MM-dd hh:mm");
 }
 
 int GalleryWindow::PixelSize() const { return qCeil(kThumbnailSize * grid->devicePixelRatioF()); }
@@ -295,7 +434,15 @@ ThumbnailGrid::ThumbnailGrid(GalleryWindow* gallery) : QWidget(gallery), gallery
 int ThumbnailGrid::CellWidth() const { return kThumbnailSize + kGap; }
 int ThumbnailGrid::CellHeight() const { return kThumbnailSize + fontMetrics().height() + 4 + kGap; }
 
-QSize ThumbnailGrid::sizeHint() const { return {5 * CellWidth(), 4 * CellHeight()}; }
+QSize ThumbnailGrid::sizeHint() const {
+  return {preferred_columns_ * CellWidth(), preferred_rows_ * CellHeight()};
+}
+
+void ThumbnailGrid::SetPreferredCells(int columns, int rows) {
+  preferred_columns_ = columns;
+  preferred_rows_ = rows;
+  updateGeometry();
+}
 
 int ThumbnailGrid::Columns() const { return std::max(1, width() / CellWidth()); }
 int ThumbnailGrid::Rows() const { return std::max(1, height() / CellHeight()); }
@@ -313,6 +460,17 @@ QRect ThumbnailGrid::ThumbnailRect(int cell) const {
 QRect ThumbnailGrid::StarRect(int cell) const {
   const QRect thumbnail = ThumbnailRect(cell);
   return {thumbnail.right() - kStarSize - 2, thumbnail.top() + 3, kStarSize, kStarSize};
+}
+
+QRect ThumbnailGrid::MadeAtRect(int cell) const {
+  const QRect thumbnail = ThumbnailRect(cell);
+  const int height = fontMetrics().height() + 4;
+  return {thumbnail.left(), thumbnail.bottom() + 1 - height, thumbnail.width(), height};
+}
+
+QRect ThumbnailGrid::WallpaperMarkRect(int cell) const {
+  const QRect thumbnail = ThumbnailRect(cell);
+  return {thumbnail.left() + 4, thumbnail.top() + 5, kMarkWidth, kMarkHeight};
 }
 
 int ThumbnailGrid::CellAt(const QPoint& point) const {
@@ -348,14 +506,18 @@ void ThumbnailGrid::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop, QString::number(*seed));
 
-    const bool favourite = gallery_->IsFavourite(*seed);
-    if (favourite || current || cell == hovered_cell_) {
-      const QPainterPath star = StarPath(StarRect(cell));
-      painter.setPen(QPen(QColor(40, 30, 0), 1.5));
-      painter.setBrush(favourite ? QColor(255, 200, 0) : QColor(255, 255, 255, 110));
-      painter.drawPath(star);
-      painter.setBrush(Qt::NoBrush);
+    if (const std::optional<HistorySeed> made = gallery_->HistoryAt(cell)) {
+      // When it was made, on a dark band that any texture leaves readable.
+      const QRect band = MadeAtRect(cell);
+      painter.fillRect(band, QColor(0, 0, 0, 150));
+      painter.setPen(Qt::white);
+      painter.drawText(band, Qt::AlignCenter, gallery_->MadeAtText(cell));
+      if (made->wallpaper) DrawScreenMark(painter, WallpaperMarkRect(cell));
     }
+
+    const bool favourite = gallery_->IsFavourite(*seed);
+    if (favourite || current || cell == hovered_cell_)
+      PaintStar(painter, StarRect(cell), favourite);
   }
 }
 

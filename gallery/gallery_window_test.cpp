@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDateTime>
+#include <QScreen>
 #include <QTest>
 
 #include "recipe/recipe_text.h"
@@ -12,9 +14,15 @@
 namespace gallery {
 namespace {
 
+// A laptop's screen, 1280 x 800.
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+
 class Gallery : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { test_support::TestApplication(); }
+  static void SetUpTestSuite() {
+    test_support::TestApplicationOnScreen(kScreenWidth, kScreenHeight);
+  }
 
   void SetUp() override {
     GalleryHooks hooks;
@@ -60,7 +68,10 @@ class Gallery : public ::testing::Test {
   }
 
   std::vector<std::uint16_t> made_;
-  std::vector<std::uint16_t> history_ = {300, 12, 65535};
+  // 300 became the wallpaper on 2026-12-25 at 07:46:11 UTC.
+  static constexpr std::int64_t kChristmasMorning = 1798184771;
+  std::vector<HistorySeed> history_ = {
+      {300, kChristmasMorning, true}, {12, kChristmasMorning - 3600, false}, {65535, 0, false}};
   std::vector<std::uint16_t> favourites_ = {44};
   std::unique_ptr<GalleryWindow> window_;
 };
@@ -141,7 +152,8 @@ TEST_F(Gallery, AClickOrEnterMakesTheTextureAndTheStarMarksIt) {
 }
 
 TEST_F(Gallery, HistoryNewestFirstAndAGridThatGrowsWithTheWindow) {
-  window_->views->setCurrentIndex(1);
+  QTest::keyClick(window_.get(), Qt::Key_H, Qt::AltModifier);
+  EXPECT_EQ(window_->CurrentView(), GalleryWindow::View::kHistory);
   EXPECT_EQ(SeedsShown(), (std::vector<int>{300, 12, 65535}));
   Key(Qt::Key_End);
   Key(Qt::Key_Return);
@@ -154,7 +166,7 @@ TEST_F(Gallery, HistoryNewestFirstAndAGridThatGrowsWithTheWindow) {
 
   // A texture made elsewhere meanwhile is there when the window comes to the front again.
   window_->views->setCurrentIndex(1);
-  history_.insert(history_.begin(), 9);
+  history_.insert(history_.begin(), {9, kChristmasMorning + 60, false});
   QEvent activate(QEvent::WindowActivate);
   QApplication::sendEvent(window_.get(), &activate);
   EXPECT_EQ(SeedsShown(), (std::vector<int>{9, 300, 12, 65535}));
@@ -171,6 +183,120 @@ TEST_F(Gallery, HistoryNewestFirstAndAGridThatGrowsWithTheWindow) {
   EXPECT_EQ(window_->grid->Columns(), 7);
   EXPECT_GT(window_->grid->Rows(), 4);
   EXPECT_EQ(window_->Pages().SeedAt(window_->Pages().CurrentCell()), 77);
+}
+
+// The main window's frame and its preview, 256 x 256 at the top left of its client area.
+struct Owner {
+  QRect frame;
+  QRect preview;
+};
+Owner OwnerAt(int left, int top) {
+  const QMargins margins(4, 24, 4, 4);
+  const QRect client(left + margins.left(), top + margins.top(), 257, 311);
+  return {client.marginsAdded(margins), QRect(client.topLeft(), QSize(256, 256))};
+}
+Owner CentredOwner(const QSize& screen) {
+  const QSize frame = OwnerAt(0, 0).frame.size();
+  return OwnerAt((screen.width() - frame.width()) / 2, (screen.height() - frame.height()) / 2);
+}
+int Area(const QRect& box) { return box.isEmpty() ? 0 : box.width() * box.height(); }
+
+TEST_F(Gallery, OpensBesideItsOwnerWithAsManyColumnsAsTheScreenHasRoomFor) {
+  struct Case {
+    const char* name;
+    QRect screen;
+    Owner owner;
+    bool right;
+    int columns;
+  };
+  const QRect laptop(0, 0, 1280, 800);
+  const QRect wide(0, 0, 1920, 1080);
+  const QRect laptop_with_panel(0, 32, 1280, 768);
+  const Case cases[] = {
+      {"laptop, owner centred", laptop, CentredOwner(laptop.size()), true, 3},
+      {"wide screen, owner centred", wide, CentredOwner(wide.size()), true, 5},
+      {"laptop, owner at the right edge", laptop, OwnerAt(1280 - 265, 100), false, 5},
+      {"laptop, owner left of the middle", laptop, OwnerAt(200, 300), true, 5},
+      {"laptop with a top panel, owner at the top", laptop_with_panel, OwnerAt(100, 32), true, 5},
+  };
+  const QMargins frame(4, 24, 4, 4);
+  for (const Case& c : cases) {
+    GalleryWindow gallery({});
+    const QRect placed = gallery.PlaceBeside(c.owner.frame, c.screen, frame);
+    EXPECT_TRUE(c.screen.contains(placed)) << c.name;
+    EXPECT_FALSE(placed.intersects(c.owner.frame)) << c.name;
+    EXPECT_EQ(placed.left() > c.owner.frame.right(), c.right) << c.name;
+    EXPECT_EQ(gallery.geometry(), placed.marginsRemoved(frame)) << c.name;
+    gallery.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
+    EXPECT_EQ(gallery.grid->Columns(), c.columns) << c.name;
+    EXPECT_EQ(gallery.grid->Rows(), 4) << c.name;
+  }
+
+  // On a screen too small for it anywhere beside the owner, it still stays on the screen.
+  const QRect small(0, 0, 640, 480);
+  GalleryWindow gallery({});
+  EXPECT_TRUE(small.contains(gallery.PlaceBeside(CentredOwner(small.size()).frame, small, frame)));
+}
+
+TEST_F(Gallery, OfItsOwnerOpensBesideItThenKeepsWhereItWasLeft) {
+  QWidget owner;
+  owner.setFixedSize(257, 311);
+  owner.move((kScreenWidth - owner.frameGeometry().width()) / 2,
+             (kScreenHeight - owner.frameGeometry().height()) / 2);
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+  auto* gallery = new GalleryWindow({}, &owner);
+  gallery->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery));
+  // It hides at most a tenth of the preview (none of it, beside the window).
+  const QRect preview(owner.geometry().topLeft(), QSize(256, 256));
+  EXPECT_LE(Area(gallery->frameGeometry().intersected(preview)) * 10, Area(preview));
+  EXPECT_FALSE(gallery->frameGeometry().intersects(owner.frameGeometry()));
+  EXPECT_TRUE(owner.screen()->availableGeometry().contains(gallery->frameGeometry()));
+
+  const QRect left_at(40, 50, 600, 500);
+  gallery->setGeometry(left_at);
+  gallery->close();
+  gallery->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery));
+  EXPECT_EQ(gallery->geometry(), left_at);
+}
+
+TEST_F(Gallery, HistoryTellsWhenEachTextureWasMadeAndMarksTheWallpapers) {
+  const auto band_of = [this](int cell) {
+    return window_->grid->grab(window_->grid->MadeAtRect(cell)).toImage();
+  };
+  const auto mark_of = [this](int cell) {
+    return window_->grid->grab(window_->grid->WallpaperMarkRect(cell)).toImage();
+  };
+  // Seed 12 among all seeds, for the same cell without the band and the mark.
+  history_.insert(history_.begin(), {1, kChristmasMorning + 60, true});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return AllThumbnailsShown(); }, 30000));
+  const QImage plain_band = band_of(0);
+  const QImage plain_corner = mark_of(0);
+  EXPECT_FALSE(window_->HistoryAt(0));
+  EXPECT_EQ(window_->MadeAtText(0), "");
+
+  window_->views->setCurrentIndex(1);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return AllThumbnailsShown(); }, 30000));
+  ASSERT_EQ(SeedsShown(), (std::vector<int>{1, 300, 12, 65535}));
+  const auto local = [](std::int64_t time) {
+    return QDateTime::fromSecsSinceEpoch(time).toString("yyyy-MM-dd hh:mm");
+  };
+  EXPECT_EQ(window_->MadeAtText(1), local(kChristmasMorning));
+  EXPECT_EQ(window_->MadeAtText(2), local(kChristmasMorning - 3600));
+  EXPECT_TRUE(window_->HistoryAt(1)->wallpaper);
+  EXPECT_FALSE(window_->HistoryAt(2)->wallpaper);
+  EXPECT_NE(band_of(0), plain_band);
+  EXPECT_NE(mark_of(0), plain_corner);
+
+  // Seed 1 made again as a preview: its band stays, its mark goes.
+  history_[0].wallpaper = false;
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(window_.get(), &activate);
+  EXPECT_EQ(mark_of(0), plain_corner);
+  EXPECT_NE(band_of(0), plain_band);
 }
 
 }  // namespace

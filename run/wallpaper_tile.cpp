@@ -38,7 +38,11 @@ int WallpaperTileSide() {
   }
   const TileSide choice = ChooseTileSide(setting, ratios);
   static std::set<std::string> warned;
-  if (!choice.warning.empty() && warned.insert(setting).second) PrintTrace(choice.warning);
+  // Once for each value: on standard error, and in the window when one is on the screen.
+  if (!choice.warning.empty() && warned.insert(setting).second) {
+    PrintTrace(choice.warning);
+    ShowBoxAfterTheRun(choice.warning);
+  }
   return choice.side;
 }
 

@@ -22,7 +22,9 @@ struct StartupSeams {
 // The program's entry: initialises the application, creates the main window (whose
 // creation handler holds the command-line mode), then the Configuration dialog hidden,
 // runs the message loop and ends with exit code 0; 1 when a window cannot be created, or
-// when there is no display to show it on (the command-line mode runs without one).
+// when there is no display to show it on (the command-line mode runs without one). The
+// command-line mode ends with its run's exit code (ExitCode), also after an error box and
+// the window it brought up.
 int RNDQVR(int argc, char** argv, const StartupSeams& seams = {});
 
 // The last-resort report's text for an error that escaped the creation of a window:

@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -24,9 +25,13 @@
 
 #include "launch/default_renderer.h"
 #include "launch/renderer_command.h"
-#include "run/run_locks.h"
+#include "run/texture_wallpaper.h"
 #include "run/tile_size.h"
+#include "run/trace.h"
 #include "run/wallpaper_tile.h"
+#include "settings/ini_file.h"
+#include "settings/keys.h"
+#include "settings/profile.h"
 #include "system/atomic_file.h"
 #include "system/exception.h"
 #include "system/folders.h"
@@ -96,7 +101,6 @@ PreviewMenu::PreviewMenu(Tform1* window)
   });
   connect(platform::TApplication::Instance(), &platform::TApplication::terminating, this, [this] {
     if (save_) save_->Cancel();
-    if (tile_) tile_->Cancel();
   });
 
   window->tex->setContextMenuPolicy(Qt::CustomContextMenu);
@@ -140,7 +144,7 @@ void PreviewMenu::PopupUnderPreview() {
 
 void PreviewMenu::UpdateActions() {
   const bool on_show = window_->TextureOnShow().has_value();
-  set_as_wallpaper_->setEnabled(on_show && !window_->Generating() && tile_ == nullptr);
+  set_as_wallpaper_->setEnabled(on_show && !window_->Generating() && wallpaper_ == nullptr);
   save_picture_as_->setEnabled(on_show && save_ == nullptr);
   copy_seed_->setEnabled(on_show);
 }
@@ -156,82 +160,69 @@ void PreviewMenu::CopySeed() {
     return;
   }
   QGuiApplication::clipboard()->setText(QString::number(on_show->seed));
+  ShowDone(QString("Seed %1 copied").arg(on_show->seed));
 }
+
+void PreviewMenu::ShowDone(const QString& text) {
+  // A run under way owns the status line: it says how the run goes.
+  if (!window_->Generating()) window_->status->setText(text);
+}
+
+namespace {
+
+// The progress of "Set as wallpaper": a wait for another run is shown in the status line,
+// which then reads as before.
+class WallpaperProgress : public RunProgress {
+ public:
+  explicit WallpaperProgress(Tform1* window) : window_(window), status_(window->status->text()) {}
+  void Waiting() override { window_->Waiting(); }
+  void WaitOver() override { window_->status->setText(status_); }
+
+ private:
+  Tform1* window_;
+  QString status_;
+};
+
+}  // namespace
 
 void PreviewMenu::SetAsWallpaper() {
   const auto& on_show = window_->TextureOnShow();
   // A run under way is about to change the picture and the wallpaper's files.
-  if (!on_show || tile_ != nullptr || !window_->BeginBusy()) {
+  if (!on_show || wallpaper_ != nullptr || window_->Generating()) {
     QApplication::beep();
     return;
   }
-  const Tform1::ShownTexture texture = *on_show;
-  const QImage shown = window_->tex->pixmap().toImage();
+  progress_of_wallpaper_ = std::make_unique<WallpaperProgress>(window_);
+  wallpaper_ = std::make_unique<TextureWallpaper>(
+      TextureWallpaper::Texture{on_show->seed, on_show->renderer_folder,
+                                window_->tex->pixmap().toImage()},
+      *progress_of_wallpaper_);
+  connect(wallpaper_.get(), &TextureWallpaper::finished, this, &PreviewMenu::FinishWallpaper);
   platform::SetCursor(window_, platform::crHourGlass);
   try {
-    if (!platform::MakeFolders(WallpaperFolder())) {
-      throw platform::Exception("Cannot make the folder " + WallpaperFolder());
-    }
-    // A run in another process may be writing the wallpaper's files: wait for its end.
-    locks_ = std::make_unique<RunLocks>();
-    const QString status = window_->status->text();
-    const bool taken = locks_->Take(
-        {WallpaperFolder()}, [this] { window_->status->setText("Waiting for another run..."); });
-    window_->status->setText(status);
-    if (!taken) {  // the window is closing
-      locks_.reset();
+    if (!wallpaper_->Start()) {
+      wallpaper_.reset();
       platform::SetCursor(window_, platform::crDefault);
-      window_->EndBusy();
-      return;
-    }
-    // The preview's own picture, without rendering it again.
-    const std::string picture = WallpaperFile();
-    QByteArray bitmap;
-    QBuffer buffer(&bitmap);
-    if (!buffer.open(QIODevice::WriteOnly) || !shown.save(&buffer, "BMP")) {
-      throw platform::Exception("Cannot write the picture " + picture +
-                                ": the bitmap encoder failed");
-    }
-    const platform::ReplaceResult written = platform::ReplaceFileAtomically(
-        picture, std::string_view(bitmap.constData(), static_cast<std::size_t>(bitmap.size())),
-        platform::Durability::kWhenTheSystemFlushes);
-    if (!written.ok) {
-      throw platform::Exception("Cannot write the picture " + picture + ": " + written.reason);
-    }
-    const int side = WallpaperTileSide();
-    if (side > kPreviewSide) {
-      auto recipe = std::make_unique<launch::RecipeFolder>(
-          texture.seed, texture.renderer_folder + launch::kRendererProgramName);
-      const std::string program = recipe->Program();
-      tile_ = StartTileRender(program, side);
-      tile_->KeepRecipe(std::move(recipe));
-      connect(tile_.get(), &launch::PictureRender::finished, this, &PreviewMenu::FinishWallpaper);
-      return;
+      QApplication::beep();
     }
   } catch (...) {
-    locks_.reset();
+    wallpaper_.reset();
     platform::SetCursor(window_, platform::crDefault);
-    window_->EndBusy();
     throw;
   }
-  FinishWallpaper();
 }
 
 void PreviewMenu::FinishWallpaper() {
-  const std::string picture = WallpaperPicture(tile_.get(), WallpaperFile());
-  // The render is let go from the event loop: this may run inside its own signal.
-  if (tile_) tile_.release()->deleteLater();
-  platform::WallpaperResult result{true, "", ""};
-  if (!platform::TApplication::Instance()->Terminated()) {
-    result = platform::DesktopWallpaper().SetWallpaper({picture, ScreenMonitors()});
-  }
-  locks_.reset();
+  // Let go from the event loop: this runs inside its signal.
+  TextureWallpaper* wallpaper = wallpaper_.release();
+  wallpaper->deleteLater();
   platform::SetCursor(window_, platform::crDefault);
-  window_->EndBusy();
-  if (!result.ok) ShowError("Cannot set the wallpaper (" + result.backend + "): " + result.reason);
-  // So that --restore sets it again.
-  const bool wallpaper_set = result.ok && !platform::TApplication::Instance()->Terminated();
-  if (wallpaper_set && window_->TextureOnShow()) RecordWallpaper(window_->TextureOnShow()->seed);
+  if (wallpaper->Cancelled()) return;  // the window is closing
+  const std::optional<platform::WallpaperResult>& result = wallpaper->Result();
+  if (result && !result->ok) ShowError(WallpaperFailureSentence(*result));
+  if (result && result->ok && window_->TextureOnShow()) {
+    ShowDone(QString("Seed %1 set as the wallpaper").arg(window_->TextureOnShow()->seed));
+  }
   emit wallpaperEnded();
 }
 
@@ -247,12 +238,20 @@ void PreviewMenu::SavePictureAs() {
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
+  // The choices of the last save, where they still hold; else PNG at the screen's size,
+  // in the pictures folder.
+  const SaveChoices last = LastSaveChoices();
+  const bool bmp = last.format == "bmp";
   dialog->setNameFilters({kPngFilter, kBmpFilter});
-  dialog->setDefaultSuffix("png");
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  dialog->selectNameFilter(bmp ? kBmpFilter : kPngFilter);
+  dialog->setDefaultSuffix(bmp ? "bmp" : "png");
+  QString folder = last.folder;
+  if (folder.isEmpty() || !QDir(folder).exists()) {
+    folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  }
   if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
   dialog->setDirectory(folder);
-  dialog->selectFile(QString("texture-%1.png").arg(on_show->seed));
+  dialog->selectFile(QString("texture-%1.%2").arg(on_show->seed).arg(bmp ? "bmp" : "png"));
   connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
     dialog->setDefaultSuffix(filter == kBmpFilter ? "bmp" : "png");
   });
@@ -266,6 +265,9 @@ void PreviewMenu::SavePictureAs() {
   sizes->addItem(QString("The screen's size, %1 x %2").arg(screen.width()).arg(screen.height()),
                  screen);
   sizes->setCurrentIndex(sizes->count() - 1);
+  for (int index = 0; index < static_cast<int>(std::size(kSaveSides)); ++index) {
+    if (last.size == QString::number(kSaveSides[index])) sizes->setCurrentIndex(index);
+  }
   if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
     const int row = grid->rowCount();
     auto* label = new QLabel("Si&ze:", dialog);
@@ -283,11 +285,50 @@ void PreviewMenu::SavePictureAs() {
                         (!EndsWith(file, ".png") && dialog->selectedNameFilter() == kBmpFilter)
                     ? launch::PictureFormat::kBmp
                     : launch::PictureFormat::kPng;
+            const int side_index = sizes->currentIndex();
+            KeepSaveChoices({QFileInfo(file).absolutePath(),
+                             format == launch::PictureFormat::kBmp ? "bmp" : "png",
+                             side_index >= 0 && side_index < static_cast<int>(std::size(kSaveSides))
+                                 ? QString::number(kSaveSides[side_index])
+                                 : QString(settings::kScreenSaveSize)});
             SaveTexture(texture.seed, texture.renderer_folder,
                         QFile::encodeName(file).toStdString(), format,
                         sizes->currentData().toSize());
           });
   dialog->open();
+}
+
+PreviewMenu::SaveChoices PreviewMenu::LastSaveChoices() const {
+  if (save_choices_) return *save_choices_;
+  const settings::TIniFile file(settings::kRunSettingsFile);
+  const auto read = [&file](const char* key) {
+    return QFile::decodeName(file.ReadString(settings::kSavePictureSection, key, "").c_str());
+  };
+  return {read(settings::kSaveFolderKey), read(settings::kSaveFormatKey).toLower(),
+          read(settings::kSaveSizeKey).trimmed().toLower()};
+}
+
+void PreviewMenu::KeepSaveChoices(const SaveChoices& choices) {
+  save_choices_ = choices;
+  const settings::TIniFile file(settings::kRunSettingsFile);
+  const std::string folder = QFile::encodeName(choices.folder).toStdString();
+  try {
+    // A folder longer than a stored text would come back cut, naming another folder, and a
+    // line break would end it early: such a folder is kept for this window only.
+    const bool storable = folder.size() <= platform::kProfileValueLimit &&
+                          folder.find_first_of("\r\n") == std::string::npos;
+    file.WriteString(settings::kSavePictureSection, settings::kSaveFolderKey,
+                     storable ? folder : "");
+    file.WriteString(settings::kSavePictureSection, settings::kSaveFormatKey,
+                     choices.format.toStdString());
+    file.WriteString(settings::kSavePictureSection, settings::kSaveSizeKey,
+                     choices.size.toStdString());
+  } catch (const std::exception& error) {
+    // The save goes on; the choices are kept for this window.
+    static bool told = false;
+    if (!told) PrintTrace(std::string("cannot keep the save dialog's choices: ") + error.what());
+    told = true;
+  }
 }
 
 void PreviewMenu::SavePicture(const std::string& path, launch::PictureFormat format, QSize size) {
@@ -320,6 +361,7 @@ void PreviewMenu::SaveTexture(std::uint16_t seed, const std::string& renderer_fo
     return;
   }
   request.program = recipe->Program();
+  saved_seed_ = seed;
   save_ = std::make_unique<launch::PictureRender>(request);
   save_->KeepRecipe(std::move(recipe));
   connect(save_.get(), &launch::PictureRender::finished, this, &PreviewMenu::SaveEnded);
@@ -351,8 +393,13 @@ void PreviewMenu::SaveEnded() {
     progress_->deleteLater();
     progress_ = nullptr;
   }
-  if (!save->Succeeded() && !save->Cancelled()) {
-    ShowError("Cannot save the picture to " + save->Request().destination + ": " + save->Reason());
+  const std::string& path = save->Request().destination;
+  if (save->Succeeded()) {
+    ShowDone(QString("Seed %1 saved as %2")
+                 .arg(saved_seed_)
+                 .arg(QFileInfo(QFile::decodeName(path.c_str())).fileName()));
+  } else if (!save->Cancelled()) {
+    ShowError("Cannot save the picture to " + path + ": " + save->Reason());
   }
   emit saveEnded();
 }

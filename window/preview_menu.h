@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QPoint>
 #include <QSize>
+#include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -20,7 +23,8 @@ class Tform1;
 
 namespace app {
 
-class RunLocks;
+class RunProgress;
+class TextureWallpaper;
 
 // The sides that "Save picture as…" offers, besides the screen's own size.
 inline constexpr int kSaveSides[] = {256, 512, 1024, 2048, 4096, 8192};
@@ -59,7 +63,7 @@ class PreviewMenu : public QObject {
 
   // Whether a save, or the wallpaper's tile, is being rendered.
   bool Saving() const { return save_ != nullptr; }
-  bool SettingWallpaper() const { return tile_ != nullptr; }
+  bool SettingWallpaper() const { return wallpaper_ != nullptr; }
   QProgressDialog* SaveProgress() const { return progress_; }
 
  signals:
@@ -78,6 +82,8 @@ class PreviewMenu : public QObject {
   void SaveEnded();
   void FinishWallpaper();
   void ShowError(const std::string& text);
+  // An action's short word that it is done, in the status line.
+  void ShowDone(const QString& text);
 
   Tform1* window_;
   QMenu* menu_;
@@ -85,9 +91,19 @@ class PreviewMenu : public QObject {
   QAction* save_picture_as_;
   QAction* copy_seed_;
   std::unique_ptr<launch::PictureRender> save_;
-  std::unique_ptr<launch::PictureRender> tile_;
-  std::unique_ptr<RunLocks> locks_;
+  std::unique_ptr<RunProgress> progress_of_wallpaper_;
+  std::unique_ptr<TextureWallpaper> wallpaper_;
   QProgressDialog* progress_ = nullptr;
+  std::uint16_t saved_seed_ = 0;  // of the save under way
+  // What the save dialog was last answered in this window; before that, the settings'.
+  struct SaveChoices {
+    QString folder;
+    QString format;  // "png" or "bmp"
+    QString size;    // a side, or "screen"
+  };
+  std::optional<SaveChoices> save_choices_;
+  SaveChoices LastSaveChoices() const;
+  void KeepSaveChoices(const SaveChoices& choices);
 };
 
 }  // namespace app

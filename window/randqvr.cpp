@@ -6,48 +6,24 @@
 #include <QKeyEvent>
 #include <QPixmap>
 
-#include <sys/stat.h>
-#include <unistd.h>
-
-#include <cctype>
-#include <cstdio>
-
 #include "command_line/command_line.h"
-#include "command_line/command_words.h"
-#include "launch/default_renderer.h"
-#include "launch/renderer_command.h"
-#include "launch/run_and_wait.h"
-#include "recipe/generator.h"
-#include "recipe/recipe_writer.h"
-#include "run/run_locks.h"
-#include "run/trace.h"
-#include "run/wallpaper_tile.h"
 #include "settings/config.h"
-#include "settings/ini_file.h"
-#include "settings/keys.h"
-#include "system/folders.h"
-#include "toolkit/picture.h"
 #include "ui_randqvr.h"
 #include "window/browsing.h"
 #include "window/options_glyph.xpm"
 #include "window/preview_menu.h"
 #include "window/readme.h"
 #include "window/texture_history.h"
+#include "window/wallpaper_settings_action.h"
 
 // Resources of a static library are registered by name from outside any namespace.
 static void InitResources() { Q_INIT_RESOURCE(rndqvr); }
 
 Tform1* form1 = nullptr;
-std::string RendererPath;
 
 namespace {
 
 constexpr int kSeedvalRightEdge = 158;
-
-std::string ReadRendererPath() {
-  return settings::TIniFile(settings::kRunSettingsFile)
-      .ReadString(settings::kPathsSection, settings::kRendererKey, "");
-}
 
 // The wallpaper layer did not take the picture.
 class EWallpaperNotSet : public platform::Exception {
@@ -56,100 +32,10 @@ class EWallpaperNotSet : public platform::Exception {
   const char* ClassName() const override { return "EWallpaperNotSet"; }
 };
 
-// The renderer was started but made no picture.
-class ERendererFailed : public platform::Exception {
- public:
-  using platform::Exception::Exception;
-  const char* ClassName() const override { return "ERendererFailed"; }
-};
-
 constexpr const char* kRenderingText = "Rendering...";
 constexpr const char* kWaitingText = "Waiting for another run...";
 
-// The unattended mode's exit codes, for scripts.
-constexpr int kExitDone = 0;
-constexpr int kExitNoPicture = 1;
-constexpr int kExitWallpaperNotSet = 3;
-
-// Tells one version of a file from another: a renderer may write a new picture in place.
-struct FileIdentity {
-  bool exists = false;
-  dev_t device = 0;
-  ino_t inode = 0;
-  off_t size = 0;
-  timespec modified{};
-
-  static FileIdentity Of(const std::string& path) {
-    FileIdentity identity;
-    struct stat info {};
-    if (::stat(path.c_str(), &info) != 0) return identity;
-    identity.exists = true;
-    identity.device = info.st_dev;
-    identity.inode = info.st_ino;
-    identity.size = info.st_size;
-    identity.modified = info.st_mtim;
-    return identity;
-  }
-  bool Same(const FileIdentity& other) const {
-    return exists == other.exists && device == other.device && inode == other.inode &&
-           size == other.size && modified.tv_sec == other.modified.tv_sec &&
-           modified.tv_nsec == other.modified.tv_nsec;
-  }
-};
-
-// Removes the picture of an earlier run, so that one the renderer did not write is never
-// taken for its work. What is left, when the file cannot be removed, is returned.
-FileIdentity RemoveOldPicture(const std::string& path) {
-  ::unlink(path.c_str());
-  return FileIdentity::Of(path);
-}
-
-// The last line of a program's messages that holds more than blanks.
-std::string LastLine(const std::string& text) {
-  std::size_t end = text.size();
-  for (;;) {
-    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    if (end == 0) return "";
-    const std::size_t start = text.find_last_of('\n', end - 1);
-    const std::size_t first = start == std::string::npos ? 0 : start + 1;
-    if (first < end) return text.substr(first, end - first);
-    end = first;
-  }
-}
-
-// Raises ERendererFailed unless the renderer ended well and left a new picture.
-void CheckRendererResult(launch::RendererRun& run, const std::string& picture_file,
-                         const FileIdentity& old_picture) {
-  const platform::ProcessEnd& end = run.ProgramEnd();
-  if (end.known && end.exit_code != 0) {
-    // What the renderer said last is why it failed ("qvr: ...: No space left on device").
-    const std::string said = LastLine(run.CapturedError());
-    throw ERendererFailed("QVR failed (" + end.Text() + ")" + (said.empty() ? "" : ": " + said));
-  }
-  const FileIdentity picture = FileIdentity::Of(picture_file);
-  if (!picture.exists || picture.Same(old_picture) || picture.size == 0) {
-    throw ERendererFailed("QVR ended without writing a picture", picture_file);
-  }
-}
-
-// Sets a flag for a scope and clears it however the scope is left, so that an error never
-// locks out later runs.
-class FlagGuard {
- public:
-  explicit FlagGuard(bool& flag) : flag_(flag) { flag_ = true; }
-  ~FlagGuard() { flag_ = false; }
-  FlagGuard(const FlagGuard&) = delete;
-  FlagGuard& operator=(const FlagGuard&) = delete;
-
- private:
-  bool& flag_;
-};
-
 }  // namespace
-
-std::string WallpaperFolder() { return platform::DataFolder(); }
-
-std::string WallpaperFile() { return WallpaperFolder() + launch::kBitmapFileName; }
 
 Tform1::Tform1() = default;
 
@@ -220,15 +106,8 @@ void Tform1::LoadForm() {
 
   new app::PreviewMenu(this);
   app::AddBrowsingActions(*this);
+  app::AddWallpaperSettingsAction(*this);
 }
-
-bool Tform1::BeginBusy() {
-  if (generating_) return false;
-  generating_ = true;
-  return true;
-}
-
-void Tform1::EndBusy() { generating_ = false; }
 
 void Tform1::Button1Click(QObject*) { gentex(0); }
 
@@ -249,30 +128,20 @@ void Tform1::FormCreate(QObject*) {
 
   // The command-line mode: one run for the first argument's seed, with the wallpaper.
   // What went wrong goes to standard error, since nobody sees the status line here, and
-  // the exit code tells a script what came of the run. An error that ends the run is
-  // shown as in the window, which then comes up.
-  FlagGuard unattended(unattended_);
-  const std::string argument = app::ArgumentAt(argument_text, 0);
-  const app::CommandWord word = app::ReadCommandWord(argument);
-  if (word.is_word && !word.seed) {
-    app::PrintTrace(word.problem);
-    platform::TApplication::Instance()->Halt(kExitNoPicture);
-  }
+  // start-up ends with the outcome's exit code. An error that ends the run is shown as in
+  // the window, which then comes up.
+  app::RunOutcome& outcome = unattended_outcome_.emplace();
   CheckBox1->setChecked(true);
-  gentex(word.is_word ? *word.seed : app::SeedFromArgument(argument));
-
-  platform::TApplication* application = platform::TApplication::Instance();
-  if (last_run_end_ == RunEnd::kRendererNotFound) {
-    app::PrintTrace("QVR not found!");
-    application->Halt(kExitNoPicture);
+  try {
+    const app::RunRequest request = app::RequestForArgument(app::ArgumentAt(argument_text, 0));
+    app::UnattendedProgress progress(this);
+    outcome = app::Generate(request, progress);
+    last_outcome_ = outcome;
+  } catch (...) {
+    outcome.error = std::current_exception();
   }
-  if (last_run_end_ != RunEnd::kPictureMade) application->Halt(kExitNoPicture);
-  if (!last_wallpaper_result_.ok) {
-    app::PrintTrace("cannot set the wallpaper (" + last_wallpaper_result_.backend +
-                    "): " + last_wallpaper_result_.reason);
-    application->Halt(kExitWallpaperNotSet);
-  }
-  application->Halt(kExitDone);
+  app::TraceOutcome(outcome);
+  if (outcome.error) std::rethrow_exception(outcome.error);
 }
 
 void Tform1::keyPressEvent(QKeyEvent* event) {
@@ -292,102 +161,50 @@ void Tform1::keyPressEvent(QKeyEvent* event) {
 }
 
 void Tform1::gentex(std::uint16_t seed) {
-  if (generating_) {
-    // A run asked for during another run's wait would rewrite the recipe that the
-    // renderer is reading.
-    QApplication::beep();
-    return;
+  app::RunRequest request;
+  request.seed = seed;
+  request.set_wallpaper = CheckBox1->isChecked();
+  const app::RunOutcome outcome = Generate(request);
+  if (outcome.end == app::RunEnd::kRefused) QApplication::beep();
+  if (outcome.error) std::rethrow_exception(outcome.error);
+  if (outcome.wallpaper && !outcome.wallpaper->ok) {
+    throw EWallpaperNotSet(app::WallpaperFailureSentence(*outcome.wallpaper));
   }
-  FlagGuard guard(generating_);
-  last_run_end_ = RunEnd::kNone;
+}
 
+app::RunOutcome Tform1::Generate(app::RunRequest request) {
+  app::RunOutcome outcome = app::Generate(request, *this);
+  if (outcome.end == app::RunEnd::kRefused) return outcome;
+  last_outcome_ = outcome;
+  if (outcome.end == app::RunEnd::kPictureMade) app::TextureMade(*this);
+  return outcome;
+}
+
+void Tform1::Rendering() {
   platform::SetCursor(form1, platform::crHourGlass);
   status->setText(kRenderingText);
-  seed = recipe::ApplySeedRule(seed);
-  if (unattended_) {
-    // So that a seed drawn from the clock can be made again.
-    std::printf("seed %u\n", static_cast<unsigned>(seed));
-    std::fflush(stdout);
-  }
+}
 
-  RendererPath = ReadRendererPath();
-  if (RendererPath.empty()) {
-    // The unattended run has no dialog yet; both fall back to the bundled renderer.
-    if (settings::Form2 != nullptr) {
-      settings::Form2->ShowModal();
-      RendererPath = ReadRendererPath();
-    }
-  }
-  // The bundled renderer's folder is made on demand, also when the settings name it.
-  if (RendererPath.empty() || RendererPath == platform::BundledRendererFolder()) {
-    RendererPath = launch::DefaultRendererFolder();
-  }
+void Tform1::NoRendererFolder() {
+  // The unattended run has no dialog yet; both fall back to the bundled renderer.
+  if (settings::Form2 != nullptr) settings::Form2->ShowModal();
+}
 
-  // Another run, in this process's window or elsewhere, may be writing the same recipe,
-  // picture or wallpaper: this run waits until it has set its wallpaper. The wallpaper
-  // folder is taken even with the box clear, since the box is read again after the wait.
-  platform::MakeFolders(WallpaperFolder());
-  app::RunLocks locks;
-  bool waited = false;
-  if (!locks.Take({RendererPath, WallpaperFolder()}, [this, &waited] {
-        waited = true;
-        status->setText(kWaitingText);
-      })) {
-    last_run_end_ = RunEnd::kCancelled;  // closed during the wait: nothing was written
-    return;
-  }
-  if (waited) status->setText(kRenderingText);
+void Tform1::Waiting() { status->setText(kWaitingText); }
 
-  recipe::WriteRecipe(RendererPath, seed);
+void Tform1::WaitOver() { status->setText(kRenderingText); }
 
-  const bool for_wallpaper = CheckBox1->isChecked();
-  // The wallpaper folder was made before its lock was taken.
-  const std::string output_folder = for_wallpaper ? WallpaperFolder() : RendererPath;
-  const std::string picture_file = output_folder + launch::kBitmapFileName;
-  const FileIdentity old_picture = RemoveOldPicture(picture_file);
-  const launch::RendererCommand command = launch::PreviewCommand(RendererPath, output_folder);
-  launch::RendererRun run;
-  platform::StartOptions options = platform::OptionsForShow(launch::SW_HIDE);
-  options.error = platform::OutputTo::kCapture;
-  const bool started = run.RunAndWait(command.program, command.arguments, options);
-  if (run.HowEnded() == launch::WaitEnd::kTerminating) {
-    // The main window was closed during the wait: the program is ending, so nothing
-    // more is shown or set, and the renderer must not go on writing after it has gone.
-    run.AskToEnd();
-    last_run_end_ = RunEnd::kCancelled;
-    return;
-  }
+bool Tform1::WallpaperWanted(bool) { return CheckBox1->isChecked(); }
 
-  if (!started) {
-    // No new picture: the preview stays, and the old picture is not set again.
-    status->setText("QVR not found!");
-    platform::SetCursor(form1, platform::crDefault);
-    last_run_end_ = RunEnd::kRendererNotFound;
-    return;
-  }
-  CheckRendererResult(run, picture_file, old_picture);
-  // The desktop's tile renders from the same recipe while the preview is shown; started
-  // only now, it takes no time from the preview's own render.
-  std::unique_ptr<launch::PictureRender> tile;
-  if (for_wallpaper) {
-    tile =
-        app::StartTileRender(RendererPath + launch::kRendererProgramName, app::WallpaperTileSide());
-  }
-  const QImage picture = platform::LoadBitmapPicture(picture_file);
+void Tform1::RendererNotFound() {
+  // No new picture: the preview stays.
+  status->setText("QVR not found!");
+  platform::SetCursor(form1, platform::crDefault);
+}
+
+void Tform1::PictureMade(std::uint16_t seed, const QImage& picture) {
   tex->setPixmap(QPixmap::fromImage(picture));
-  on_show_ = ShownTexture{seed, RendererPath};
+  on_show_ = ShownTexture{seed, app::RendererPath};
   status->setText(QString("Seed value for last texture: %1").arg(seed));
   platform::SetCursor(form1, platform::crDefault);
-  last_run_end_ = RunEnd::kPictureMade;
-
-  const bool set_wallpaper = CheckBox1->isChecked();
-  if (set_wallpaper) {
-    last_wallpaper_result_ = platform::DesktopWallpaper().SetWallpaper(
-        {app::WallpaperPicture(tile.get(), WallpaperFile()), app::ScreenMonitors()});
-  }
-  app::RecordTexture(*this, seed, set_wallpaper && last_wallpaper_result_.ok);
-  if (set_wallpaper && !last_wallpaper_result_.ok && !unattended_) {
-    throw EWallpaperNotSet("Cannot set the wallpaper (" + last_wallpaper_result_.backend +
-                           "): " + last_wallpaper_result_.reason);
-  }
 }

@@ -1,7 +1,8 @@
 #pragma once
 
 // The main window: the preview, the two generate buttons, the seed chooser, the
-// "Set wallpaper" box, the options button and the status line; and the generation run.
+// "Set wallpaper" box, the options button and the status line. It shows the generation
+// run's progress.
 #include <QCheckBox>
 #include <QLabel>
 #include <QPushButton>
@@ -11,15 +12,15 @@
 #include <optional>
 #include <string>
 
+#include "run/generation_run.h"
 #include "toolkit/application.h"
 #include "toolkit/controls.h"
-#include "wallpaper/wallpaper.h"
 
 namespace Ui {
 class Tform1;
 }
 
-class Tform1 : public platform::TForm {
+class Tform1 : public platform::TForm, public app::RunProgress {
  public:
   Tform1();
   ~Tform1() override;
@@ -41,18 +42,22 @@ class Tform1 : public platform::TForm {
 
   void Button1Click(QObject* sender);
   void button2Click(QObject* sender);
-  // The generation run: one texture from one seed, 0 meaning a seed from the clock.
+  // One texture from one seed, 0 meaning a seed from the clock, through the generation
+  // run; "Set wallpaper" says whether it becomes the wallpaper. Refused with a beep while
+  // a run is under way. An error that ends the run is raised, and so is a wallpaper that
+  // could not be set.
   void gentex(std::uint16_t seed);
+  // The same for any request of the run; returns what came of it, raising nothing.
+  app::RunOutcome Generate(app::RunRequest request);
   void ScrollBar1Change(QObject* sender);
   void BitBtn1Click(QObject* sender);
+  // The command-line mode: one run for the first argument, with the wallpaper; see
+  // UnattendedOutcome.
   void FormCreate(QObject* sender) override;
 
-  // Whether a generation run is under way; only one may be at a time.
-  bool Generating() const { return generating_; }
-  // Marks the window busy as a run does, for other work on the wallpaper's files, so that
-  // runs asked for meanwhile are refused. False, and nothing marked, while one is under way.
-  bool BeginBusy();
-  void EndBusy();
+  // Whether a generation run, or other work on the wallpaper's files, is under way; only
+  // one may be at a time.
+  bool Generating() const { return app::RunUnderWay(); }
 
   // The texture in the preview: its seed and the renderer folder that rendered it.
   struct ShownTexture {
@@ -60,37 +65,30 @@ class Tform1 : public platform::TForm {
     std::string renderer_folder;
   };
   const std::optional<ShownTexture>& TextureOnShow() const { return on_show_; }
-  // How the last run ended, when it did not raise an error.
-  enum class RunEnd {
-    kNone,              // no run has ended yet
-    kPictureMade,       // the renderer made the picture; the wallpaper is set when asked
-    kRendererNotFound,  // the renderer could not be started
-    kCancelled,         // the application was asked to end during the run
-  };
-  RunEnd LastRunEnd() const { return last_run_end_; }
-  // What the wallpaper layer reported at the end of the last run that set it.
-  const platform::WallpaperResult& LastWallpaperResult() const { return last_wallpaper_result_; }
+  // What came of the last run.
+  const app::RunOutcome& LastOutcome() const { return last_outcome_; }
+  // In the command-line mode, what came of its request; an outcome with an error when the
+  // argument was no valid seed. None without an argument.
+  const std::optional<app::RunOutcome>& UnattendedOutcome() const { return unattended_outcome_; }
+
+  // The run's progress, shown in the window.
+  void Rendering() override;
+  void NoRendererFolder() override;
+  void Waiting() override;
+  void WaitOver() override;
+  bool WallpaperWanted(bool requested) override;
+  void RendererNotFound() override;
+  void PictureMade(std::uint16_t seed, const QImage& picture) override;
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
 
  private:
   std::unique_ptr<Ui::Tform1> ui_;
-  bool generating_ = false;
-  // The unattended mode reports on standard error and in its exit code, not in boxes.
-  bool unattended_ = false;
-  RunEnd last_run_end_ = RunEnd::kNone;
-  platform::WallpaperResult last_wallpaper_result_;
+  app::RunOutcome last_outcome_;
+  std::optional<app::RunOutcome> unattended_outcome_;
   std::optional<ShownTexture> on_show_;
 };
 
 // The one main window.
 extern Tform1* form1;
-
-// The renderer folder as the last run read it from the settings.
-extern std::string RendererPath;
-
-// The folder that receives the bitmap when the wallpaper is to be set, and the fixed
-// wallpaper file in it.
-std::string WallpaperFolder();
-std::string WallpaperFile();

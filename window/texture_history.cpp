@@ -1,16 +1,11 @@
 #include "window/texture_history.h"
 
-#include <QTimer>
+#include <QObject>
 
 #include <map>
 #include <set>
 
 #include "history/trail.h"
-#include "run/trace.h"
-#include "system/ascii.h"
-#include "system/folders.h"
-#include "toolkit/application.h"
-#include "window/randqvr.h"
 
 namespace app {
 namespace {
@@ -29,53 +24,25 @@ WindowState& StateOf(const QObject& window) {
   }
   return state->second;
 }
-std::function<void(const std::string&)> write_failure_reporter;
-std::set<std::string> reported_files;
-
-void ShowWriteFailure(const std::string& message) {
-  if (write_failure_reporter) {
-    write_failure_reporter(message);
-    return;
-  }
-  platform::TApplication* application = platform::TApplication::Instance();
-  if (application == nullptr || form1 == nullptr || !form1->isVisible()) {
-    PrintTrace(message);
-    return;
-  }
-  // After the run that wrote has ended, so that the box holds up nothing of it.
-  std::string text = message;
-  if (!text.empty()) text[0] = platform::AsciiUpper(text[0]);
-  QTimer::singleShot(0, application, [application, text] {
-    application->Reporter().ShowError(application->Title(), platform::WithFullStop(text), "");
-  });
-}
-
-bool Reported(const std::optional<history::WriteFailure>& failure) {
-  if (!failure) return true;
-  if (reported_files.insert(failure->path).second) ShowWriteFailure(failure->message);
-  return false;
-}
 
 }  // namespace
 
-history::Store TextureHistory() { return history::Store(platform::StateFolder()); }
-
-void RecordTexture(const QObject& window, std::uint16_t seed, bool became_wallpaper) {
+void TextureMade(const QObject& window) {
   WindowState& state = StateOf(window);
   if (!state.walking_run) state.trail.End();
-  Reported(TextureHistory().Record({seed, history::Now(), became_wallpaper}));
 }
 
-void RecordWallpaper(std::uint16_t seed) {
-  Reported(TextureHistory().Record({seed, history::Now(), true}));
-}
-
-std::vector<std::uint16_t> HistorySeedsNewestFirst() {
+std::vector<history::Entry> HistoryNewestFirst() {
   const std::vector<history::Entry> entries = TextureHistory().History();
-  std::vector<std::uint16_t> seeds;
-  std::set<std::uint16_t> seen;
+  std::vector<history::Entry> seeds;
+  std::map<std::uint16_t, std::size_t> place;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (seen.insert(entry->seed).second) seeds.push_back(entry->seed);
+    const auto [known, added] = place.emplace(entry->seed, seeds.size());
+    if (added) {
+      seeds.push_back(*entry);
+    } else {
+      seeds[known->second].wallpaper |= entry->wallpaper;
+    }
   }
   return seeds;
 }
@@ -92,7 +59,7 @@ std::vector<std::uint16_t> FavouriteSeeds() {
 bool IsFavourite(std::uint16_t seed) { return TextureHistory().IsFavourite(seed); }
 
 bool SetFavourite(std::uint16_t seed, bool favourite) {
-  return Reported(TextureHistory().SetFavourite(seed, favourite, history::Now()));
+  return ReportedWrite(TextureHistory().SetFavourite(seed, favourite, history::Now()));
 }
 
 std::optional<std::uint16_t> StepBack(const QObject& window, bool texture_on_show) {
@@ -103,14 +70,15 @@ std::optional<std::uint16_t> StepForward(const QObject& window) {
   return StateOf(window).trail.Forward();
 }
 
+bool CanStepBack(const QObject& window, bool texture_on_show) {
+  return StateOf(window).trail.CanGoBack(TextureHistory().History(), texture_on_show);
+}
+
+bool CanStepForward(const QObject& window) { return StateOf(window).trail.CanGoForward(); }
+
 WalkingRun::WalkingRun(const QObject& window) : window_(window) {
   StateOf(window_).walking_run = true;
 }
 WalkingRun::~WalkingRun() { StateOf(window_).walking_run = false; }
-
-void SetWriteFailureReporter(std::function<void(const std::string&)> reporter) {
-  write_failure_reporter = std::move(reporter);
-  reported_files.clear();
-}
 
 }  // namespace app

@@ -9,13 +9,17 @@
 
 #include "command_line/command_line.h"
 #include "command_line/command_words.h"
+#include "history/restore.h"
 #include "launch/default_renderer.h"
 #include "launch/picture_render.h"
 #include "launch/renderer_command.h"
 #include "launch/renderer_messages.h"
 #include "launch/run_and_wait.h"
+#include "monitors/monitor.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
+#include "run/monitor_plan.h"
+#include "run/monitor_wallpaper.h"
 #include "run/texture_record.h"
 #include "run/tile_size.h"
 #include "run/trace.h"
@@ -123,17 +127,29 @@ void CheckRendererResult(launch::RendererRun& run, const std::string& picture_fi
   }
 }
 
+// The monitors the wallpaper is set on, in the desktop's order.
+std::vector<platform::Monitor> DesktopMonitors(const RunRequest& request) {
+  return monitors::InDesktopOrder(request.monitors ? *request.monitors : ScreenMonitors());
+}
+
 // The seed a request asks for (0 draws one), or none with the problem said in the outcome.
-std::optional<std::uint16_t> ChooseSeed(const RunRequest& request, RunOutcome& outcome) {
+// A restore gives each monitor (DesktopMonitors) its own seed in `monitor_seeds`, and the
+// first one's is the run's.
+std::optional<std::uint16_t> ChooseSeed(const RunRequest& request, RunOutcome& outcome,
+                                        std::vector<std::uint16_t>& monitor_seeds) {
   const history::Store store = TextureHistory();
   switch (request.source) {
     case RunRequest::Seed::kGiven:
       return request.seed;
     case RunRequest::Seed::kRestore: {
-      const std::vector<history::Entry> entries = store.History();
-      for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        if (entry->wallpaper) return entry->seed;
+      std::vector<std::string> names;
+      if (request.set_wallpaper) {
+        for (const platform::Monitor& monitor : DesktopMonitors(request)) {
+          names.push_back(monitor.name);
+        }
       }
+      monitor_seeds = history::RestoredSeeds(store.History(), names);
+      if (!monitor_seeds.empty()) return monitor_seeds.front();
       outcome.problem = "no wallpaper in the history to restore (" + store.HistoryPath() + ")";
       return std::nullopt;
     }
@@ -155,7 +171,8 @@ std::optional<std::uint16_t> ChooseSeed(const RunRequest& request, RunOutcome& o
 // The run's steps; an error raised here ends the run.
 void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outcome) {
   progress.Rendering();
-  const std::optional<std::uint16_t> chosen = ChooseSeed(request, outcome);
+  std::vector<std::uint16_t> restored_seeds;
+  const std::optional<std::uint16_t> chosen = ChooseSeed(request, outcome, restored_seeds);
   if (!chosen) {
     outcome.end = RunEnd::kNoSeed;
     return;
@@ -217,10 +234,26 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
   CheckRendererResult(run, picture_file, old_picture);
   // The desktop's tile renders from the same recipe while the picture is shown; started
   // only now, it takes no time from the picture's own render.
+  // Where monitors get tiles of their own (a texture each, or a scale each), those render
+  // side by side in place of the one tile.
   std::unique_ptr<launch::PictureRender> tile;
+  std::vector<platform::Monitor> monitors;
+  std::vector<MonitorTile> plan;
+  std::unique_ptr<MonitorTileRenders> monitor_tiles;
   if (for_wallpaper) {
-    tile = StartTileRender(RendererPath + launch::kRendererProgramName,
-                           request.tile_side ? *request.tile_side : WallpaperTileSide());
+    monitors = DesktopMonitors(request);
+    const std::vector<std::uint16_t> seeds =
+        restored_seeds.size() == monitors.size()
+            ? restored_seeds
+            : SeedsForMonitors(seed, MonitorTexturesSetting(), monitors.size());
+    plan = PlanMonitorTiles(monitors, seeds, TileSizeSetting(), request.tile_side);
+    if (plan.empty()) {
+      tile = StartTileRender(RendererPath + launch::kRendererProgramName,
+                             request.tile_side ? *request.tile_side : WallpaperTileSide());
+    } else {
+      monitor_tiles =
+          std::make_unique<MonitorTileRenders>(plan, RendererPath + launch::kRendererProgramName);
+    }
   }
   const QImage picture = platform::LoadBitmapPicture(picture_file);
   last_good.TakeTheNewOne();
@@ -230,7 +263,9 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
   progress.PictureMade(seed, picture);
 
   if (progress.WallpaperWanted(request.set_wallpaper)) {
-    const std::string desktop_picture = WallpaperPicture(tile.get(), WallpaperFile());
+    if (monitor_tiles) monitor_tiles->Wait();
+    const std::string desktop_picture =
+        monitor_tiles ? WallpaperFile() : WallpaperPicture(tile.get(), WallpaperFile());
     const platform::TApplication* application = platform::TApplication::Instance();
     if (application != nullptr && application->Terminated()) {
       // Asked to end while the tile rendered: the program ends having set nothing.
@@ -244,8 +279,15 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
                              std::to_string(kPreviewSide) + " x " + std::to_string(kPreviewSide) +
                              " picture";
     }
-    outcome.wallpaper = turn.SetAndRecord(seed, desktop_picture, request.monitors,
-                                          WallpaperTurn::Record::kEveryTexture, request.automatic);
+    if (monitor_tiles) {
+      outcome.wallpaper =
+          turn.SetOnMonitorsAndRecord(plan, *monitor_tiles, monitors, {},
+                                      WallpaperTurn::Record::kEveryTexture, request.automatic);
+    } else {
+      outcome.wallpaper = turn.SetAndRecord(
+          seed, desktop_picture, for_wallpaper ? std::optional(monitors) : request.monitors,
+          WallpaperTurn::Record::kEveryTexture, request.automatic);
+    }
   } else {
     RecordTexture(seed, false, request.automatic);
   }

@@ -25,8 +25,10 @@ void ShowWriteFailure(const std::string& message) {
 
 history::Store TextureHistory() { return history::Store(platform::StateFolder()); }
 
-void RecordTexture(std::uint16_t seed, bool became_wallpaper, bool automatic) {
-  ReportedWrite(TextureHistory().Record({seed, history::Now(), became_wallpaper, automatic}));
+void RecordTexture(std::uint16_t seed, bool became_wallpaper, bool automatic,
+                   const std::vector<std::string>& monitors) {
+  ReportedWrite(TextureHistory().Record(
+      {seed, history::Now(), became_wallpaper, automatic, false, monitors}));
 }
 
 void RecordFailedChange(std::uint16_t seed) {

@@ -550,6 +550,51 @@ TEST_F(Rndqvr, ARequestToEndDuringTheRenderEndsTheRendererToo) {
   }
 }
 
+// The desktop wants a tile of 512, which the stand-in renders as its TILE mode says.
+TEST_F(Rndqvr, ARequestToEndDuringTheTileSetsNothingAndExits1) {
+  WriteFile(home_.Path() + "config/qvr_wall.ini",
+            "[Paths]\r\nQVR=" + renderer_folder_ + "\r\n[Wallpaper]\r\nTileSize=512\r\n");
+  ASSERT_EQ(Run({"4"}, Desktop()).exit_code, 0);
+  ASSERT_EQ(ReadFile(Wallpapers() + "order"), "4\n");
+  std::filesystem::remove(home_.Path() + "renderer.log");
+
+  Environment held = Desktop();
+  held["FAKE_QVR_TILE_MODE"] = "hold:" + home_.Path() + "never";
+  platform::StartOptions options;
+  options.environment = TestEnvironment(held);
+  platform::ChildProcess run;
+  ASSERT_EQ(run.Start(RNDQVR_PROGRAM, {"5"}, options), platform::StartResult::kStarted);
+  // The tile's render is the second start, with "/size".
+  std::string log;
+  for (int i = 0; i < 10000 && log.find("/size") == std::string::npos; ++i) {
+    usleep(1000);
+    log = Exists(home_.Path() + "renderer.log") ? ReadFile(home_.Path() + "renderer.log") : "";
+  }
+  ASSERT_NE(log.find("/size"), std::string::npos) << "the tile was not started";
+  ASSERT_EQ(kill(run.Id(), SIGTERM), 0);
+  ASSERT_TRUE(run.WaitForEnd(10000));
+  EXPECT_EQ(run.End().exit_code, 1);
+  EXPECT_EQ(ReadFile(Wallpapers() + "order"), "4\n") << "a wallpaper was set";
+  const std::string history = ReadFile(home_.Path() + "state/rndqvr/history");
+  EXPECT_EQ(history.find("\n5 "), std::string::npos) << history;
+}
+
+TEST_F(Rndqvr, ATileThatFailsIsSaidInOneLineAndThePictureIsSetInItsPlace) {
+  WriteFile(home_.Path() + "config/qvr_wall.ini",
+            "[Paths]\r\nQVR=" + renderer_folder_ + "\r\n[Wallpaper]\r\nTileSize=512\r\n");
+  Environment full = Desktop();
+  full["FAKE_QVR_TILE_MODE"] = "fail";  // as on a full disk
+  const auto result = Run({"5"}, full);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(std::regex_match(
+      result.err,
+      std::regex("rndqvr: cannot make the wallpaper's tile of 512 x 512 pixels: the renderer "
+                 "ended with exit code 1: qvr: [^\n]*: No space left on device; the wallpaper is "
+                 "the 256 x 256 picture\n")))
+      << result.err;
+  EXPECT_EQ(ReadFile(Wallpapers() + "order"), "5\n");
+}
+
 TEST_F(Rndqvr, RestoreAndFavouriteMakeASeedOfTheHistoryAndFailWithoutOne) {
   const std::string state = home_.Path() + "state/rndqvr/";
   const Environment offscreen = {{"QT_QPA_PLATFORM", "offscreen"}};

@@ -163,6 +163,17 @@ void ShowLastResort(const std::exception& error, bool has_box, const StartupSeam
 
 }  // namespace
 
+std::unique_ptr<QSocketNotifier> EndOnTerminationRequests(platform::TApplication& application) {
+  const int requests = platform::TerminationRequests();
+  if (requests < 0) return nullptr;
+  auto termination = std::make_unique<QSocketNotifier>(requests, QSocketNotifier::Read);
+  QObject::connect(termination.get(), &QSocketNotifier::activated, &application, [&application] {
+    platform::AcknowledgeTerminationRequests();
+    application.Terminate();
+  });
+  return termination;
+}
+
 std::string LastResortText(const std::exception& error) {
   std::string where = "????:????";  // no raise address is known for this error
   std::string module = "?";
@@ -225,16 +236,7 @@ int RNDQVR(int argc, char** argv, const StartupSeams& seams) {
     application.SetErrorReporter(std::make_unique<BoxReporter>(false, seams));
   }
 
-  // A request to end (a logout, a stopped timer, Ctrl+C) ends the program as closing its
-  // window does, also in the middle of a run: a renderer still running is asked to end.
-  std::unique_ptr<QSocketNotifier> termination;
-  if (const int requests = platform::TerminationRequests(); requests >= 0) {
-    termination = std::make_unique<QSocketNotifier>(requests, QSocketNotifier::Read);
-    QObject::connect(termination.get(), &QSocketNotifier::activated, &application, [&application] {
-      platform::AcknowledgeTerminationRequests();
-      application.Terminate();
-    });
-  }
+  const std::unique_ptr<QSocketNotifier> termination = EndOnTerminationRequests(application);
 
   try {
     if (seams.creating_window) seams.creating_window();

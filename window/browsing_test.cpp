@@ -258,6 +258,15 @@ TEST_F(Browsing, ThePreviewsMenuWalksOpensTheGalleryMarksAndRecordsAWallpaperSet
   EXPECT_EQ(*gallery, &app::OpenGallery(*form1));
   EXPECT_EQ(app::OpenGallery(*form1).Pages().Current(), 6);
 
+  // One that the desktop refuses is not recorded, or --restore would set a texture that
+  // never was the wallpaper.
+  platform::SetWallpaperSetter(FixedWallpaper(false));
+  const std::size_t recorded = app::TextureHistory().History().size();
+  preview_menu->SetAsWallpaperAction()->trigger();
+  EXPECT_EQ(test_support::Texts(errors_),
+            std::vector<std::string>{"Cannot set the wallpaper (fake): refused."});
+  EXPECT_EQ(app::TextureHistory().History().size(), recorded);
+
   // The picture on show made the wallpaper from the menu is the one to restore.
   platform::SetWallpaperSetter(FixedWallpaper(true));
   preview_menu->SetAsWallpaperAction()->trigger();

@@ -117,9 +117,10 @@ TEST_F(PreviewMenuTest, OpensByRightClickMenuKeyAndShiftF10WithItsActions) {
   QMenu* menu = menu_->Menu();
   std::vector<QString> texts;
   for (QAction* action : menu->actions()) {
-    if (!action->isSeparator()) texts.push_back(action->text());
+    if (!action->isSeparator() && action->isVisible()) texts.push_back(action->text());
   }
-  // The picture's own three, then those that choose another texture, then the settings.
+  // The picture's own three, then those that choose another texture, then the settings;
+  // with one screen, no monitors to choose from.
   EXPECT_EQ(texts, (std::vector<QString>{
                        "Set as wallpaper", QString::fromUtf8("Save picture as\u2026"), "Copy seed",
                        "Back", "Forward", QString::fromUtf8("Gallery\u2026"), "Mark as favourite",

@@ -194,7 +194,7 @@ void PreviewMenu::SetAsWallpaper() {
     }
     const platform::ReplaceResult written = platform::ReplaceFileAtomically(
         picture, std::string_view(bitmap.constData(), static_cast<std::size_t>(bitmap.size())),
-        platform::Durability::kWhenTheSystemFlushes);
+        platform::Durability::kWhenTheSystemFlushes, platform::Links::kReplaceLink);
     if (!written.ok) {
       throw platform::Exception("Cannot write the picture " + picture + ": " + written.reason);
     }

@@ -38,6 +38,7 @@ std::unique_ptr<PictureRender> StartTileRender(const std::string& program, int s
   request.height = side;
   request.format = PictureFormat::kBmp;
   request.destination = TileFile();
+  request.links = platform::Links::kReplaceLink;
   auto tile = std::make_unique<PictureRender>(request, parent);
   tile->Start();
   return tile;

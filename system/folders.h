@@ -24,7 +24,8 @@ std::string BundledRendererFolder();
 std::string ProgramFolder();
 
 // Creates the folder and its parents when they are missing. False when it is still no
-// folder afterwards.
+// folder afterwards, with errno saying why (ENOTDIR where something else stands in the
+// way of one of them).
 bool MakeFolders(const std::string& folder);
 
 // The program's state folder, for what it keeps between runs that is neither setting nor

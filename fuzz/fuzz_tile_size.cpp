@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "app/tile_size.h"
 #include "fuzz/fuzz_check.h"
+#include "run/tile_size.h"
 
 namespace {
 

@@ -18,6 +18,10 @@ namespace gallery {
 namespace {
 
 constexpr int kGap = 8;
+// Between the gallery's frame and its owner's.
+constexpr int kWindowGap = 8;
+constexpr int kPreferredColumns = 5;
+constexpr int kPreferredRows = 4;
 constexpr int kStarSize = 22;
 // Thumbnails kept beyond the page shown, so that paging back is instant.
 constexpr int kKeptThumbnails = 400;
@@ -134,6 +138,93 @@ const SeedPages& GalleryWindow::Pages() const {
 SeedPages& GalleryWindow::CurrentPages() {
   // The pages of the view shown, to be changed: the same object that Pages() gives.
   return const_cast<SeedPages&>(std::as_const(*this).Pages());
+}
+
+QSize GalleryWindow::SizeFor(int columns, int rows) {
+  grid->SetPreferredCells(columns, rows);
+  layout()->invalidate();
+  // As narrow as the controls above the grid allow, when the grid needs no more.
+  const QMargins margins = layout()->contentsMargins();
+  return {std::max(minimumSizeHint().width(),
+                   grid->sizeHint().width() + margins.left() + margins.right()),
+          sizeHint().height()};
+}
+
+QRect GalleryWindow::PlaceBeside(const QRect& owner, const QRect& available,
+                                 const QMargins& frame) {
+  const QSize framing(frame.left() + frame.right(), frame.top() + frame.bottom());
+  // The most rows, up to 4, whose window fits in `height`.
+  const auto rows_fitting = [&](int columns, int height) {
+    for (int rows = kPreferredRows; rows > 1; --rows) {
+      if (SizeFor(columns, rows).height() + framing.height() <= height) return rows;
+    }
+    return 1;
+  };
+  // The most columns, up to 5, whose window fits in `width`; 0 when not even one does.
+  const auto columns_fitting = [&](int width) {
+    for (int columns = kPreferredColumns; columns >= 1; --columns) {
+      if (SizeFor(columns, 1).width() + framing.width() <= width) return columns;
+    }
+    return 0;
+  };
+  // A start that keeps `length` within first..end where it can.
+  const auto clamp = [](int start, int length, int first, int end) {
+    return std::max(first, std::min(start, end - length));
+  };
+
+  const int room_right = available.right() - owner.right() - kWindowGap;
+  const int room_left = owner.left() - available.left() - kWindowGap;
+  const int columns_right = columns_fitting(room_right);
+  const int columns_left = columns_fitting(room_left);
+  QRect placed;
+  if (columns_right > 0 || columns_left > 0) {
+    const bool right = columns_right >= columns_left;
+    const int columns = right ? columns_right : columns_left;
+    const QSize size = SizeFor(columns, rows_fitting(columns, available.height())) + framing;
+    const int left =
+        right ? owner.right() + 1 + kWindowGap : owner.left() - kWindowGap - size.width();
+    placed = QRect(
+        QPoint(left, clamp(owner.top(), size.height(), available.top(), available.bottom() + 1)),
+        size);
+  } else {
+    // No room beside it: below or above it, where more rows fit, or else at the screen's
+    // right edge.
+    const int room_below = available.bottom() - owner.bottom() - kWindowGap;
+    const int room_above = owner.top() - available.top() - kWindowGap;
+    const int columns = std::max(1, columns_fitting(available.width()));
+    const int one_row = SizeFor(columns, 1).height() + framing.height();
+    if (std::max(room_below, room_above) >= one_row) {
+      const bool below = room_below >= room_above;
+      const QSize size =
+          SizeFor(columns, rows_fitting(columns, below ? room_below : room_above)) + framing;
+      const int top =
+          below ? owner.bottom() + 1 + kWindowGap : owner.top() - kWindowGap - size.height();
+      placed = QRect(
+          QPoint(clamp(owner.left(), size.width(), available.left(), available.right() + 1), top),
+          size);
+    } else {
+      const QSize size = SizeFor(1, rows_fitting(1, available.height())) + framing;
+      placed = QRect(QPoint(available.right() + 1 - size.width(), available.top()), size);
+    }
+  }
+  setGeometry(placed.marginsRemoved(frame));
+  return placed;
+}
+
+void GalleryWindow::setVisible(bool visible) {
+  if (visible && !placed_ && parentWidget() != nullptr) {
+    placed_ = true;
+    const QWidget* owner = parentWidget()->window();
+    const QRect outer = owner->frameGeometry();
+    const QRect inner = owner->geometry();
+    // The window manager frames this window as it framed the owner.
+    const QMargins frame(inner.left() - outer.left(), inner.top() - outer.top(),
+                         outer.right() - inner.right(), outer.bottom() - inner.bottom());
+    if (const QScreen* screen = owner->screen()) {
+      PlaceBeside(outer, screen->availableGeometry(), frame);
+    }
+  }
+  QWidget::setVisible(visible);
 }
 
 void GalleryWindow::showEvent(QShowEvent* event) {
@@ -295,7 +386,15 @@ ThumbnailGrid::ThumbnailGrid(GalleryWindow* gallery) : QWidget(gallery), gallery
 int ThumbnailGrid::CellWidth() const { return kThumbnailSize + kGap; }
 int ThumbnailGrid::CellHeight() const { return kThumbnailSize + fontMetrics().height() + 4 + kGap; }
 
-QSize ThumbnailGrid::sizeHint() const { return {5 * CellWidth(), 4 * CellHeight()}; }
+QSize ThumbnailGrid::sizeHint() const {
+  return {preferred_columns_ * CellWidth(), preferred_rows_ * CellHeight()};
+}
+
+void ThumbnailGrid::SetPreferredCells(int columns, int rows) {
+  preferred_columns_ = columns;
+  preferred_rows_ = rows;
+  updateGeometry();
+}
 
 int ThumbnailGrid::Columns() const { return std::max(1, width() / CellWidth()); }
 int ThumbnailGrid::Rows() const { return std::max(1, height() / CellHeight()); }

@@ -69,6 +69,15 @@ class GalleryWindow : public QWidget {
   // The thumbnail in a cell of the page shown; a null image until it is rendered.
   QImage ThumbnailAt(int cell) const;
 
+  // Places the window beside `owner` (a window's frame, in screen coordinates), within
+  // `available` (the screen's area free of panels), so that it hides none of the owner;
+  // `frame` is what the window manager adds around a window. Where there is no room for 5
+  // columns of thumbnails beside the owner, it gets as many as fit. Returns the frame the
+  // window will have. A gallery that belongs to a window is placed so at its first showing
+  // and then keeps its place and size, however it is moved or resized.
+  QRect PlaceBeside(const QRect& owner, const QRect& available, const QMargins& frame);
+  void setVisible(bool visible) override;
+
   // Controls.
   QTabBar* views = nullptr;
   QPushButton* previous_page = nullptr;
@@ -94,6 +103,8 @@ class GalleryWindow : public QWidget {
   // After any change of page or size: the label, the buttons, and the thumbnails to render.
   void PageChanged();
   int PixelSize() const;
+  // The window's size for a grid of so many columns and rows.
+  QSize SizeFor(int columns, int rows);
   void ThumbnailDone(std::uint16_t seed, int size, const QImage& image);
 
   GalleryHooks hooks_;
@@ -104,6 +115,7 @@ class GalleryWindow : public QWidget {
   QSet<std::uint16_t> favourite_seeds_;
   QHash<std::uint16_t, QImage> thumbnails_;  // at PixelSize()
   int thumbnails_size_ = 0;
+  bool placed_ = false;
   std::unique_ptr<ThumbnailRenderer> renderer_;
 };
 
@@ -119,7 +131,9 @@ class ThumbnailGrid : public QWidget {
   QRect StarRect(int cell) const;
   int CellAt(const QPoint& point) const;
 
+  // The size asked for: so many columns and rows of thumbnails (5 x 4 at first).
   QSize sizeHint() const override;
+  void SetPreferredCells(int columns, int rows);
 
  protected:
   void paintEvent(QPaintEvent* event) override;
@@ -137,6 +151,8 @@ class ThumbnailGrid : public QWidget {
   QPoint Origin() const;
 
   GalleryWindow* gallery_;
+  int preferred_columns_ = 5;
+  int preferred_rows_ = 4;
   int pressed_cell_ = -1;
   int hovered_cell_ = -1;
   int wheel_turned_ = 0;

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QScreen>
 #include <QTest>
 
 #include "recipe/recipe_text.h"
@@ -12,9 +13,15 @@
 namespace gallery {
 namespace {
 
+// A laptop's screen, 1280 x 800.
+constexpr int kScreenWidth = 1280;
+constexpr int kScreenHeight = 800;
+
 class Gallery : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { test_support::TestApplication(); }
+  static void SetUpTestSuite() {
+    test_support::TestApplicationOnScreen(kScreenWidth, kScreenHeight);
+  }
 
   void SetUp() override {
     GalleryHooks hooks;
@@ -141,7 +148,8 @@ TEST_F(Gallery, AClickOrEnterMakesTheTextureAndTheStarMarksIt) {
 }
 
 TEST_F(Gallery, HistoryNewestFirstAndAGridThatGrowsWithTheWindow) {
-  window_->views->setCurrentIndex(1);
+  QTest::keyClick(window_.get(), Qt::Key_H, Qt::AltModifier);
+  EXPECT_EQ(window_->CurrentView(), GalleryWindow::View::kHistory);
   EXPECT_EQ(SeedsShown(), (std::vector<int>{300, 12, 65535}));
   Key(Qt::Key_End);
   Key(Qt::Key_Return);
@@ -171,6 +179,84 @@ TEST_F(Gallery, HistoryNewestFirstAndAGridThatGrowsWithTheWindow) {
   EXPECT_EQ(window_->grid->Columns(), 7);
   EXPECT_GT(window_->grid->Rows(), 4);
   EXPECT_EQ(window_->Pages().SeedAt(window_->Pages().CurrentCell()), 77);
+}
+
+// The main window's frame and its preview, 256 x 256 at the top left of its client area.
+struct Owner {
+  QRect frame;
+  QRect preview;
+};
+Owner OwnerAt(int left, int top) {
+  const QMargins margins(4, 24, 4, 4);
+  const QRect client(left + margins.left(), top + margins.top(), 257, 311);
+  return {client.marginsAdded(margins), QRect(client.topLeft(), QSize(256, 256))};
+}
+Owner CentredOwner(const QSize& screen) {
+  const QSize frame = OwnerAt(0, 0).frame.size();
+  return OwnerAt((screen.width() - frame.width()) / 2, (screen.height() - frame.height()) / 2);
+}
+int Area(const QRect& box) { return box.isEmpty() ? 0 : box.width() * box.height(); }
+
+TEST_F(Gallery, OpensBesideItsOwnerWithAsManyColumnsAsTheScreenHasRoomFor) {
+  struct Case {
+    const char* name;
+    QRect screen;
+    Owner owner;
+    bool right;
+    int columns;
+  };
+  const QRect laptop(0, 0, 1280, 800);
+  const QRect wide(0, 0, 1920, 1080);
+  const QRect laptop_with_panel(0, 32, 1280, 768);
+  const Case cases[] = {
+      {"laptop, owner centred", laptop, CentredOwner(laptop.size()), true, 3},
+      {"wide screen, owner centred", wide, CentredOwner(wide.size()), true, 5},
+      {"laptop, owner at the right edge", laptop, OwnerAt(1280 - 265, 100), false, 5},
+      {"laptop, owner left of the middle", laptop, OwnerAt(200, 300), true, 5},
+      {"laptop with a top panel, owner at the top", laptop_with_panel, OwnerAt(100, 32), true, 5},
+  };
+  const QMargins frame(4, 24, 4, 4);
+  for (const Case& c : cases) {
+    GalleryWindow gallery({});
+    const QRect placed = gallery.PlaceBeside(c.owner.frame, c.screen, frame);
+    EXPECT_TRUE(c.screen.contains(placed)) << c.name;
+    EXPECT_FALSE(placed.intersects(c.owner.frame)) << c.name;
+    EXPECT_EQ(placed.left() > c.owner.frame.right(), c.right) << c.name;
+    EXPECT_EQ(gallery.geometry(), placed.marginsRemoved(frame)) << c.name;
+    gallery.show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&gallery));
+    EXPECT_EQ(gallery.grid->Columns(), c.columns) << c.name;
+    EXPECT_EQ(gallery.grid->Rows(), 4) << c.name;
+  }
+
+  // On a screen too small for it anywhere beside the owner, it still stays on the screen.
+  const QRect small(0, 0, 640, 480);
+  GalleryWindow gallery({});
+  EXPECT_TRUE(small.contains(gallery.PlaceBeside(CentredOwner(small.size()).frame, small, frame)));
+}
+
+TEST_F(Gallery, OfItsOwnerOpensBesideItThenKeepsWhereItWasLeft) {
+  QWidget owner;
+  owner.setFixedSize(257, 311);
+  owner.move((kScreenWidth - owner.frameGeometry().width()) / 2,
+             (kScreenHeight - owner.frameGeometry().height()) / 2);
+  owner.show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(&owner));
+  auto* gallery = new GalleryWindow({}, &owner);
+  gallery->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery));
+  // It hides at most a tenth of the preview (none of it, beside the window).
+  const QRect preview(owner.geometry().topLeft(), QSize(256, 256));
+  EXPECT_LE(Area(gallery->frameGeometry().intersected(preview)) * 10, Area(preview));
+  EXPECT_FALSE(gallery->frameGeometry().intersects(owner.frameGeometry()));
+  EXPECT_TRUE(owner.screen()->availableGeometry().contains(gallery->frameGeometry()));
+
+  const QRect left_at(40, 50, 600, 500);
+  gallery->setGeometry(left_at);
+  gallery->close();
+  gallery->show();
+  ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery));
+  EXPECT_EQ(gallery->geometry(), left_at);
 }
 
 }  // namespace

@@ -15,7 +15,7 @@ cmake -S "$source" -B "$build" "${generator[@]}" -DCMAKE_BUILD_TYPE=Release \
   -DCMAKE_C_FLAGS="$(flags CPPFLAGS) $(flags CFLAGS)" \
   -DCMAKE_CXX_FLAGS="$(flags CPPFLAGS) $(flags CXXFLAGS)" \
   -DCMAKE_EXE_LINKER_FLAGS="$(flags LDFLAGS)" >/dev/null
-cmake --build "$build" --target rndqvr qvr rndqvr-recipe man_pages -j "$(nproc)"
+cmake --build "$build" --target rndqvr qvr rndqvr-recipe compressed_documents -j "$(nproc)"
 rm -f "$build"/rndqvr_*.deb
 (cd "$build" && cpack -G DEB)
 ls "$build"/rndqvr_*.deb

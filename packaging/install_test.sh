@@ -2,7 +2,8 @@
 # Installs the build into a scratch prefix and checks what a user gets: every file in its
 # place, a desktop entry and metainfo that validate, man pages that format cleanly, and an
 # installed `rndqvr 1234` that makes its recipe and bitmap in a fresh home with no settings
-# file, without a display and, under a private X server, also sets the root background.
+# file, without a display and, under a private X server, also sets the root background;
+# last, the installed uninstaller removes all of it and leaves what was there before.
 #   packaging/install_test.sh BUILD_FOLDER
 set -euo pipefail
 build=$(cd "${1:?usage: install_test.sh BUILD_FOLDER}" && pwd)
@@ -20,6 +21,9 @@ fail() {
 }
 
 prefix=$work/prefix
+# What was there before the install: a folder it writes into and another program's file.
+mkdir -p "$prefix/share/man/man1" "$prefix/bin"
+echo other >"$prefix/bin/other-program"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
 app_id=org.dapplex.rndqvr
 expected=(
@@ -34,6 +38,7 @@ expected=(
   share/doc/rndqvr/examples/rndqvr-autostart.desktop
   share/doc/rndqvr/examples/rndqvr-wallpaper.service
   share/doc/rndqvr/examples/rndqvr-wallpaper.timer
+  share/rndqvr/uninstall
 )
 for file in "${expected[@]}"; do
   [[ -f "$prefix/$file" ]] || fail "not installed: $file"
@@ -87,6 +92,12 @@ for page in rndqvr qvr rndqvr-recipe; do
     LC_ALL=C.UTF-8 groff -man -ww -z -Tutf8 2>&1) || fail "man page $page does not format"
   [[ -z "$warnings" ]] || fail "man page $page: $warnings"
 done
+# The man pages name the documentation of this install, as groff spells the folder.
+docdir=$(printf '%s' "$prefix/share/doc/rndqvr" | sed 's/\\/\\e/g; s/-/\\-/g')
+for named in "qvr $docdir/qvr/RECIPES.md" "rndqvr $docdir/examples/"; do
+  gzip -dc "$prefix/share/man/man1/${named%% *}.1.gz" | grep -qF "${named#* }" ||
+    fail "man page ${named%% *} does not name ${named#* }"
+done
 
 # A user's first unattended run: fresh folders, no settings file, no display.
 home=$work/home
@@ -138,6 +149,14 @@ if command -v Xvfb >/dev/null && command -v xprop >/dev/null; then
 else
   echo "Xvfb or xprop missing: the wallpaper under X is not checked"
 fi
+
+# The uninstaller needs nothing of the build: it removes every installed file and the
+# folders the install made, and leaves what was there before.
+grep -qF "$build" "$prefix/share/rndqvr/uninstall" && fail "the uninstaller names the build tree"
+sh "$prefix/share/rndqvr/uninstall" || fail "the uninstaller failed"
+left=$(cd "$prefix" && find . | LC_ALL=C sort | tr '\n' ' ')
+[[ "$left" == ". ./bin ./bin/other-program ./share ./share/man ./share/man/man1 " ]] ||
+  fail "after the uninstaller, the prefix holds: $left"
 
 if [[ $failures -ne 0 ]]; then
   echo "$failures install check(s) failed" >&2

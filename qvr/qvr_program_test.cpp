@@ -178,11 +178,22 @@ TEST(QvrProgram, ReportsErrorsWithExitCodes) {
   Installed qvr;
   const std::string out = qvr.dir.Path() + "out.bmp";
   WriteFile(qvr.dir.Path() + "bad.tex", "// x\nwhirl 1 2 3\n#color 1 2 3\n");
+  const std::string accepted = qvr.dir.Path() + "accepted.bmp";
   const struct {
     std::vector<std::string> arguments;
     int exit_code;
     std::string first_error_line;
+    std::string output = "";
   } cases[] = {
+      // The edges that are taken: the largest thread count, and a capital X in the size.
+      {{"random.tex", accepted, "/threads", "256"},
+       0,
+       "",
+       "qvr: wrote " + accepted + ", 256x256 pixels\n"},
+      {{"random.tex", accepted, "/size", "64X48"},
+       0,
+       "",
+       "qvr: wrote " + accepted + ", 64x48 pixels\n"},
       {{"bad.tex", out}, 2, "qvr: bad.tex:2: whirl needs 4 numbers, got 3"},
       {{"missing.tex", out},
        1,
@@ -206,11 +217,11 @@ TEST(QvrProgram, ReportsErrorsWithExitCodes) {
       {{"random.tex", out, "/threads", "2x"}, 2, "qvr: bad thread count \"2x\": give 1 to 256"},
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.first_error_line);
+    SCOPED_TRACE(c.first_error_line + c.output);
     const auto result = RunQvr(qvr.program, c.arguments);
     EXPECT_EQ(result.exit_code, c.exit_code);
     EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.first_error_line);
-    EXPECT_EQ(result.out, "");
+    EXPECT_EQ(result.out, c.output);
   }
   EXPECT_FALSE(Exists(out));
   const auto help = RunQvr(qvr.program, {"--help"});

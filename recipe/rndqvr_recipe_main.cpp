@@ -4,7 +4,7 @@
 #include <optional>
 #include <string>
 
-#include "app/command_line.h"
+#include "command_line/command_line.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
 #include "system/folders.h"

@@ -7,17 +7,10 @@
 
 #include <string>
 
+#include "settings/keys.h"
 #include "toolkit/application.h"
 
 namespace settings {
-
-// The settings file as the dialog names it, and as the generation run names it; both are
-// one file.
-inline constexpr char kDialogSettingsFile[] = "QVR_WALL.INI";
-inline constexpr char kRunSettingsFile[] = "qvr_wall.Ini";
-// Where the renderer folder is stored in it.
-inline constexpr char kPathsSection[] = "Paths";
-inline constexpr char kRendererKey[] = "QVR";
 
 // The renderer folder as typed: the text that OK stores, a short string. A text that does
 // not end with the folder separator gets one, so that file names can be appended to it

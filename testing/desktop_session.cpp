@@ -105,10 +105,14 @@ PrivateBus::PrivateBus() {
       OnPath("dbus-daemon"),
       {"dbus-daemon", "--session", "--fork", "--address=unix:path=" + folder_.Path() + "bus",
        "--print-address=1", "--print-pid=1"},
-      // The services it starts keep their files in its folder, not in our home.
+      // The services it starts keep their files in its folder, not in our home, and read
+      // none of the machine's defaults (/etc/xdg): xfconf's would add backdrops of their own.
       {{"HOME", folder_.Path()},
        {"XDG_CONFIG_HOME", folder_.Path() + "config"},
+       {"XDG_CONFIG_DIRS", folder_.Path() + "machine-config"},
+       {"XDG_DATA_HOME", folder_.Path() + "data"},
        {"XDG_CACHE_HOME", folder_.Path() + "cache"},
+       {"XDG_STATE_HOME", folder_.Path() + "state"},
        {"XDG_RUNTIME_DIR", folder_.Path()}});
   std::smatch match;
   if (started.exit_code != 0 ||

@@ -34,4 +34,9 @@ std::vector<std::string> Texts(const std::vector<ShownError>& shown);
 // been started as `program_path` (which gives its title).
 platform::TApplication& TestApplication(const char* program_path = "rndqvr");
 
+// The same, with one offscreen screen of `width` x `height` pixels, where placement on the
+// screen matters. Only the call that makes the application sets the screen: a test binary
+// that needs one asks for it in each of its suites.
+platform::TApplication& TestApplicationOnScreen(int width, int height);
+
 }  // namespace test_support

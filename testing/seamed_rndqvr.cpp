@@ -10,9 +10,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "app/randqvr.h"
-#include "app/startup.h"
+#include "startup/startup.h"
 #include "system/exception.h"
+#include "window/randqvr.h"
 
 namespace {
 

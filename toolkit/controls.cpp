@@ -18,6 +18,17 @@ void TBevel::paintEvent(QPaintEvent*) {
 
 TScrollBar::TScrollBar(QWidget* parent) : QScrollBar(parent) { setFocusPolicy(Qt::StrongFocus); }
 
+void TScrollBar::paintEvent(QPaintEvent* event) {
+  QScrollBar::paintEvent(event);
+  if (!hasFocus()) return;
+  // Scroll bars of most styles show no focus, and the faint frame that some give other
+  // controls is lost on a bar's own outline. This one takes the arrow keys, so it draws
+  // the outline of a focused button or box: the highlight colour round its edge.
+  QPainter painter(this);
+  painter.setPen(palette().color(QPalette::Highlight));
+  painter.drawRect(rect().adjusted(0, 0, -1, -1));
+}
+
 void TScrollBar::keyPressEvent(QKeyEvent* event) {
   // Qt's scroll bar inverts its controls, which runs the arrows of a horizontal bar the
   // wrong way, so each key names its scroll action here.

@@ -19,13 +19,15 @@ class TBevel : public QWidget {
 // click, and then answers the keys as the class library's scroll bar does: the left and
 // up arrows a line left, the right and down arrows a line right, Page Up and Page Down a
 // page left and right, Home and End to the start and to the end. Other keys pass on to
-// the window, so that access keys typed alone reach it.
+// the window, so that access keys typed alone reach it. While it has the focus a frame in
+// the highlight colour goes round it, however the focus came.
 class TScrollBar : public QScrollBar {
  public:
   explicit TScrollBar(QWidget* parent = nullptr);
 
  protected:
   void keyPressEvent(QKeyEvent* event) override;
+  void paintEvent(QPaintEvent* event) override;
 };
 
 // A window's own cursor, shown over its surface and the controls drawn on it.

@@ -16,6 +16,7 @@
 #include "testing/desktop_session.h"
 #include "testing/test_support.h"
 #include "wallpaper/backends.h"
+#include "wallpaper/file_uri.h"
 
 namespace platform {
 namespace {
@@ -156,14 +157,14 @@ TEST_F(SessionBus, XfconfKeepsTheImageAndTiling) {
   };
   const std::string base = "/backdrop/screen0/monitorVirtual-1/workspace0/";
   const std::string first = files_.Path() + "a b'c.png";
-  WallpaperResult result = SetXfceWallpaper(first, {"Virtual-1"});
+  WallpaperResult result = SetXfceWallpaper(first, {Monitor{"Virtual-1"}});
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_EQ(get(base + "last-image"), first + "\n");
   EXPECT_EQ(get(base + "image-style"), "2\n");
 
   // Now that the properties exist, the next picture goes to every one found.
   const std::string second = files_.Path() + "second.png";
-  result = SetXfceWallpaper(second, {"ignored"});
+  result = SetXfceWallpaper(second, {Monitor{"ignored"}});
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_EQ(get(base + "last-image"), second + "\n");
   const auto listed = test_support::RunProgram(

@@ -15,7 +15,7 @@
 
 #include "testing/desktop_session.h"
 #include "testing/test_support.h"
-#include "wallpaper/backends.h"
+#include "wallpaper/desktop_window.h"
 
 namespace {
 
@@ -26,17 +26,32 @@ using test_support::TempDir;
 
 namespace fs = std::filesystem;
 
-// Every variable by which the program recognises a session, unset.
+// Every variable by which the program recognises a session, unset, and those by which the
+// user's environment would choose the look of the desktops' programs.
 Environment NoSession() {
   // GTK programs would start an accessibility bus of their own, which outlives them.
   Environment environment = {{"NO_AT_BRIDGE", "1"}};
   for (const char* name :
        {"DISPLAY", "WAYLAND_DISPLAY", "XDG_CURRENT_DESKTOP", "XDG_SESSION_DESKTOP",
         "DESKTOP_SESSION", "SWAYSOCK", "I3SOCK", "HYPRLAND_INSTANCE_SIGNATURE", "QT_QPA_PLATFORM",
-        "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER"}) {
+        "DBUS_SESSION_BUS_ADDRESS", "SESSION_MANAGER", "GTK_THEME", "GTK2_RC_FILES",
+        "QT_QPA_PLATFORMTHEME", "QT_STYLE_OVERRIDE"}) {
     environment[name] = std::nullopt;
   }
   return environment;
+}
+
+// A user's folders, all in `home`, with the machine's shared configuration folder
+// (/etc/xdg) replaced by an empty one: the desktops' programs read no setting but what a
+// test wrote, whatever else the machine has installed.
+Environment OwnFolders(const std::string& home) {
+  return {{"HOME", home},
+          {"XDG_CONFIG_HOME", home + "config"},
+          {"XDG_CONFIG_DIRS", home + "machine-config"},
+          {"XDG_DATA_HOME", home + "data"},
+          {"XDG_DATA_DIRS", "/usr/share"},
+          {"XDG_CACHE_HOME", home + "cache"},
+          {"XDG_STATE_HOME", home + "state"}};
 }
 
 Environment With(Environment base, const Environment& more) {
@@ -46,7 +61,15 @@ Environment With(Environment base, const Environment& more) {
 
 class RealDesktop : public ::testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(mkdir((home_.Path() + "runtime").c_str(), 0700), 0); }
+  void SetUp() override {
+    ASSERT_EQ(mkdir((home_.Path() + "runtime").c_str(), 0700), 0);
+    // A home as a user's is: a file and a launcher in the desktop folder, which a desktop
+    // program shows as icons over the wallpaper unless its setup turns them off.
+    ASSERT_EQ(mkdir((home_.Path() + "Desktop").c_str(), 0755), 0);
+    test_support::WriteFile(home_.Path() + "Desktop/notes.txt", "a user's file\n");
+    test_support::WriteFile(home_.Path() + "Desktop/stray.desktop",
+                            "[Desktop Entry]\nType=Application\nName=Stray\nExec=true\n");
+  }
 
   // The folder for the session's sockets, shared by the desktop and the program.
   std::string Runtime() const { return home_.Path() + "runtime"; }
@@ -61,12 +84,10 @@ class RealDesktop : public ::testing::Test {
   test_support::ProgramResult SetWallpaper(int seed, const Environment& session) {
     std::vector<std::string> command = {program_, std::to_string(seed)};
     if (unprivileged_) command = BackgroundProgram::Unprivileged(command);
-    const auto result = test_support::RunProgram(
-        command[0], command,
-        With(With(NoSession(), session), {{"HOME", home_.Path()},
-                                          {"XDG_CONFIG_HOME", home_.Path() + "config"},
-                                          {"XDG_DATA_HOME", home_.Path() + "data"},
-                                          {"XDG_RUNTIME_DIR", Runtime()}}));
+    const auto result =
+        test_support::RunProgram(command[0], command,
+                                 With(With(With(NoSession(), session), OwnFolders(home_.Path())),
+                                      {{"XDG_RUNTIME_DIR", Runtime()}}));
     return result;
   }
 
@@ -132,14 +153,14 @@ class Sway : public RealDesktop {
       }
       program_ = bin + "rndqvr";
     }
-    sway_ = std::make_unique<BackgroundProgram>(
-        std::vector<std::string>{"sway", "-c", config},
-        With(NoSession(), {{"HOME", compositor_home_},
-                           {"XDG_RUNTIME_DIR", compositor_home_},
-                           {"WLR_BACKENDS", "headless"},
-                           {"WLR_RENDERER", "pixman"},
-                           {"WLR_LIBINPUT_NO_DEVICES", "1"}}),
-        Log(), true);
+    sway_ =
+        std::make_unique<BackgroundProgram>(std::vector<std::string>{"sway", "-c", config},
+                                            With(With(NoSession(), OwnFolders(compositor_home_)),
+                                                 {{"XDG_RUNTIME_DIR", compositor_home_},
+                                                  {"WLR_BACKENDS", "headless"},
+                                                  {"WLR_RENDERER", "pixman"},
+                                                  {"WLR_LIBINPUT_NO_DEVICES", "1"}}),
+                                            Log(), true);
     ASSERT_TRUE(sway_->Started());
     const bool up = test_support::WaitFor(
         [&] {
@@ -220,9 +241,8 @@ class X11Desktop : public RealDesktop {
     SkipWithout({arguments[0]});
     desktop_ = std::make_unique<BackgroundProgram>(
         arguments,
-        With(With(NoSession(), Session(desktop)), {{"HOME", home_.Path()},
-                                                   {"XDG_CONFIG_HOME", home_.Path() + "config"},
-                                                   {"XDG_RUNTIME_DIR", Runtime()}}),
+        With(With(With(NoSession(), Session(desktop)), OwnFolders(home_.Path())),
+             {{"XDG_RUNTIME_DIR", Runtime()}}),
         Log());
     ASSERT_TRUE(desktop_->Started());
     if (!wait_for_window) return;
@@ -230,6 +250,25 @@ class X11Desktop : public RealDesktop {
         test_support::WaitFor([&] { return platform::DesktopWindowShown(server_.Display(), ""); },
                               std::chrono::seconds(10));
     ASSERT_TRUE(up) << test_support::ReadFile(Log());
+  }
+
+  // pcmanfm shows the desktop folder, the trash, mounted volumes and Documents as icons:
+  // the first is pointed at an empty folder, the others are turned off.
+  void TurnPcmanfmIconsOff() {
+    const std::string empty = home_.Path() + "no-icons";
+    ASSERT_EQ(mkdir(empty.c_str(), 0755), 0);
+    fs::create_directories(home_.Path() + "config/pcmanfm/default");
+    test_support::WriteFile(
+        home_.Path() + "config/pcmanfm/default/desktop-items-0.conf",
+        "[*]\nfolder=" + empty + "\nshow_documents=0\nshow_trash=0\nshow_mounts=0\n");
+  }
+
+  // pcmanfm-qt's desktop hides its items, the desktop folder's and its shortcuts (home,
+  // trash, computer, network) alike.
+  void TurnPcmanfmQtIconsOff() {
+    fs::create_directories(home_.Path() + "config/pcmanfm-qt/default");
+    test_support::WriteFile(home_.Path() + "config/pcmanfm-qt/default/settings.conf",
+                            "[Desktop]\nHideItems=true\n");
   }
 
   void ExpectShown(int seed, const std::string& desktop) {
@@ -265,6 +304,7 @@ TEST_F(X11Desktop, LxdeTakesTheTileFromPcmanfm) {
   // the desktop and never end.
   SkipWithout({"pcmanfm"});
   ExpectRefusedWithoutItsDesktop("LXDE", "lxde", "pcmanfm");
+  TurnPcmanfmIconsOff();
   StartDesktop({"pcmanfm", "--desktop"}, "LXDE");
   ExpectBothSeedsShown("LXDE");
 }
@@ -273,6 +313,7 @@ TEST_F(X11Desktop, LxqtTakesTheTileFromPcmanfmQt) {
   // With no pcmanfm-qt desktop yet, its program would only store the setting and exit 0.
   SkipWithout({"pcmanfm-qt"});
   ExpectRefusedWithoutItsDesktop("LXQt", "lxqt", "pcmanfm-qt");
+  TurnPcmanfmQtIconsOff();
   StartDesktop({"pcmanfm-qt", "--desktop"}, "LXQt");
   ExpectBothSeedsShown("LXQt");
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "wallpaper/backends.h"
+#include "wallpaper/file_uri.h"
 
 namespace platform {
 namespace {

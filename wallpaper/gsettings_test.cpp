@@ -9,6 +9,8 @@
 
 #include "testing/test_support.h"
 #include "wallpaper/backends.h"
+#include "wallpaper/file_uri.h"
+#include "wallpaper/wallpaper.h"
 
 namespace platform {
 namespace {
@@ -118,12 +120,12 @@ TEST_F(GSettingsWallpaper, TheSameFixedFileTwiceGivesTwoNames) {
   QImage image(4, 4, QImage::Format_RGB32);
   image.fill(Qt::red);
   ASSERT_TRUE(image.save(QString::fromStdString(fixed), "BMP"));
-  ASSERT_TRUE(SetWallpaperWith(WallpaperBackend::kGnome, fixed).ok);
+  ASSERT_TRUE(SetWallpaperWith(WallpaperBackend::kGnome, {fixed, {}}).ok);
   const std::string first = Get("org.gnome.desktop.background", "picture-uri");
 
   image.fill(Qt::blue);
   ASSERT_TRUE(image.save(QString::fromStdString(fixed), "BMP"));
-  const WallpaperResult result = SetWallpaperWith(WallpaperBackend::kGnome, fixed);
+  const WallpaperResult result = SetWallpaperWith(WallpaperBackend::kGnome, {fixed, {}});
   ASSERT_TRUE(result.ok) << result.reason;
   const std::string second = Get("org.gnome.desktop.background", "picture-uri");
   EXPECT_NE(first, second);

@@ -9,6 +9,7 @@
 
 #include "system/ascii.h"
 #include "wallpaper/backends.h"
+#include "wallpaper/file_uri.h"
 #include "wallpaper/run.h"
 
 namespace platform {

@@ -16,6 +16,7 @@
 #include "testing/test_support.h"
 #include "wallpaper/backends.h"
 #include "wallpaper/run.h"
+#include "wallpaper/wallpaper.h"
 
 // Xlib defines macros (Status, None, Bool) that clash with the headers above: it comes last.
 #include <X11/Xatom.h>
@@ -179,19 +180,22 @@ TEST_F(FakePrograms, LxdeHandsThePictureOnlyToARunningPcmanfmDesktop) {
 
 TEST_F(FakePrograms, SwayGetsTheOutputCommandAndOnlyAPathItCannotMisread) {
   Fake("swaymsg");
-  const std::string picture = pictures_.Path() + "qvr_wall-1-2.png";
+  // Every character that may stand in a path passed to it, and one beyond ASCII.
+  const std::string picture = pictures_.Path() + "qvr_wall-1-2+a@b%c:d=e_\xc3\xa9.png";
   const WallpaperResult result = SetSwayWallpaper(picture);
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_EQ(Calls(), (std::vector<Call>{{"swaymsg", "output", "*", "bg", picture, "tile"}}));
 
-  // sway expands the path like a shell word and splits its command line at ';' and ','.
-  for (const char* name : {"a b.png", "$(touch x).png", "a;exec x.png", "a,b.png", "it's.png",
-                           "`x`.png", "a\"b.png", "~x.png"}) {
+  // sway splits its command line at blanks, ';' and ',', takes quotes, and expands the path
+  // as a shell word: one character of each kind, in an otherwise plain name.
+  for (const char bad : std::string(" \t\n;,'\"\\$()`~*?[]{}&|<>#!")) {
+    const std::string name = std::string("a") + bad + "b.png";
     const WallpaperResult refused = SetSwayWallpaper(pictures_.Path() + name);
-    EXPECT_FALSE(refused.ok) << name;
+    EXPECT_FALSE(refused.ok) << "'" << bad << "'";
     EXPECT_NE(refused.reason.find("sway's command line would interpret"), std::string::npos)
         << refused.reason;
   }
+  EXPECT_FALSE(SetSwayWallpaper("relative.png").ok) << "sway resolves it from its own folder";
   EXPECT_EQ(Calls().size(), 1U);
 }
 
@@ -231,7 +235,7 @@ TEST_F(FakePrograms, XfceSetsEveryWorkspaceOfEveryMonitorTiled) {
                           "/backdrop/single-workspace-mode\n");
   Fake("xfconf-query", "case \"$*\" in *' -l') /bin/cat \"" + bin_.Path() + "listing\";; esac");
   const std::string picture = pictures_.Path() + "it's a \"wall\".png";
-  const WallpaperResult result = SetXfceWallpaper(picture);
+  const WallpaperResult result = SetXfceWallpaper(picture, {});
   ASSERT_TRUE(result.ok) << result.reason;
   const Call list = {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop", "-l"};
   std::vector<Call> expected = {list};
@@ -250,7 +254,7 @@ TEST_F(FakePrograms, XfceCreatesThePropertiesWhenNoneExist) {
   Fake("xfconf-query",
        "case \"$*\" in *' -l') echo 'Property \"/backdrop\" does not exist' >&2; exit 1;; esac");
   const std::string picture = pictures_.Path() + "a.png";
-  const WallpaperResult result = SetXfceWallpaper(picture, {"0", "Virtual-1"});
+  const WallpaperResult result = SetXfceWallpaper(picture, {Monitor{"Virtual-1"}});
   ASSERT_TRUE(result.ok) << result.reason;
   const std::vector<Call> calls = Calls();
   ASSERT_EQ(calls.size(), 5U);
@@ -261,9 +265,8 @@ TEST_F(FakePrograms, XfceCreatesThePropertiesWhenNoneExist) {
                             "/backdrop/screen0/monitorVirtual-1/workspace0/image-style", "-n", "-t",
                             "int", "-s", "2"}));
 
-  // Without names given, the list is built: the first monitor, and the screens of a GUI
-  // when one runs (none here; the headless desktop tests meet a real one).
-  ASSERT_TRUE(SetXfceWallpaper(picture).ok);
+  // With no monitors known, the first monitor alone.
+  ASSERT_TRUE(SetXfceWallpaper(picture, {}).ok);
   const std::vector<Call> all = Calls();
   ASSERT_EQ(all.size(), 8U);
   const std::vector<Call> created(all.begin() + 5, all.end());
@@ -279,7 +282,7 @@ TEST_F(FakePrograms, XfceCreatesThePropertiesWhenNoneExist) {
   // A property that cannot be written stops the run with xfconf-query's own words.
   Fake("xfconf-query",
        "case \"$*\" in *' -l') exit 1;; esac\necho 'Failed to set property' >&2\nexit 1");
-  const WallpaperResult failed = SetXfceWallpaper(picture, {"0"});
+  const WallpaperResult failed = SetXfceWallpaper(picture, {});
   EXPECT_FALSE(failed.ok);
   EXPECT_EQ(failed.reason, "xfconf-query exited with status 1: Failed to set property");
 }
@@ -394,7 +397,7 @@ TEST_F(FakePrograms, TheSessionSetterDispatchesOnTheDesktop) {
   bmp.append(reinterpret_cast<const char*>(header), sizeof header);
   bmp.append(2, '\0');
   test_support::WriteFile(fixed, bmp);
-  const WallpaperResult result = DesktopWallpaper().SetWallpaper(fixed);
+  const WallpaperResult result = DesktopWallpaper().SetWallpaper({fixed, {}});
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_EQ(result.backend, "lxqt");
   const std::vector<Call> calls = Calls();

@@ -57,6 +57,12 @@ ProgramOutcome RunProgram(const std::vector<std::string>& arguments,
       RunToEnd(arguments[0], {arguments.begin() + 1, arguments.end()}, options, time_limit));
 }
 
+WallpaperResult RunSettingProgram(const char* backend, const std::vector<std::string>& arguments) {
+  const ProgramOutcome outcome = RunProgram(arguments);
+  if (!outcome.Succeeded()) return {false, backend, DescribeFailure(arguments[0], outcome)};
+  return {true, backend, ""};
+}
+
 ProgramOutcome OutcomeOf(const ProgramRun& run) {
   ProgramOutcome outcome;
   outcome.output = run.output;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "system/process.h"
+#include "wallpaper/request.h"
 
 namespace platform {
 
@@ -34,6 +35,9 @@ ProgramOutcome OutcomeOf(const ProgramRun& run);
 // Why a run did not succeed, in words that name the program: "swaymsg was not found",
 // "xfconf-query exited with status 1: <its standard error>". Empty when it succeeded.
 std::string DescribeFailure(const std::string& program, const ProgramOutcome& outcome);
+
+// Runs a desktop's setting program for `backend`: success, or why it failed in words.
+WallpaperResult RunSettingProgram(const char* backend, const std::vector<std::string>& arguments);
 
 // The time limit of RunProgram; 10 seconds unless changed (tests shorten it).
 std::chrono::milliseconds ProgramTimeLimit();

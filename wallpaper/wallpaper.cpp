@@ -2,7 +2,6 @@
 
 #include <utility>
 
-#include "system/ascii.h"
 #include "wallpaper/backends.h"
 #include "wallpaper/detect.h"
 #include "wallpaper/picture_copy.h"
@@ -13,12 +12,12 @@ namespace {
 // The session's own desktop, chosen afresh at every call from the environment.
 class SessionWallpaper : public WallpaperSetter {
  public:
-  WallpaperResult SetWallpaper(const std::string& bitmap_path) override {
+  WallpaperResult SetWallpaper(const WallpaperRequest& request) override {
     const BackendChoice choice = ChooseWallpaperBackend(SessionFromEnvironment());
     if (choice.backend == WallpaperBackend::kNone) {
       return {false, BackendName(choice.backend), choice.reason};
     }
-    return SetWallpaperWith(choice.backend, bitmap_path);
+    return SetWallpaperWith(choice.backend, request);
   }
 };
 
@@ -29,31 +28,13 @@ std::unique_ptr<WallpaperSetter>& Installed() {
 
 }  // namespace
 
-std::string FileUri(const std::string& path) {
-  static const char kHex[] = "0123456789ABCDEF";
-  std::string uri = "file://";
-  for (const char c : path) {
-    const auto byte = static_cast<unsigned char>(c);
-    const bool plain = IsAsciiLetterOrDigit(c) || byte == '-' || byte == '.' || byte == '_' ||
-                       byte == '~' || byte == '/';
-    if (plain) {
-      uri += c;
-    } else {
-      uri += '%';
-      uri += kHex[byte >> 4];
-      uri += kHex[byte & 15];
-    }
-  }
-  return uri;
-}
-
-WallpaperResult SetWallpaperWith(WallpaperBackend backend, const std::string& bitmap_path) {
+WallpaperResult SetWallpaperWith(WallpaperBackend backend, const WallpaperRequest& request) {
   const std::string name = BackendName(backend);
   if (backend == WallpaperBackend::kNone) return {false, name, "no desktop backend chosen"};
   // The root window is painted from the pixels themselves and keeps no file name.
-  if (backend == WallpaperBackend::kX11) return SetX11Wallpaper(bitmap_path);
+  if (backend == WallpaperBackend::kX11) return SetX11Wallpaper(request.picture);
 
-  const PictureCopy copy = CopyForDesktop(bitmap_path, name);
+  const PictureCopy copy = CopyForDesktop(request.picture, name);
   if (!copy.ok) return {false, name, copy.reason};
   switch (backend) {
     case WallpaperBackend::kGnome:
@@ -63,7 +44,7 @@ WallpaperResult SetWallpaperWith(WallpaperBackend backend, const std::string& bi
     case WallpaperBackend::kKde:
       return SetKdeWallpaper(copy.path);
     case WallpaperBackend::kXfce:
-      return SetXfceWallpaper(copy.path);
+      return SetXfceWallpaper(copy.path, request.monitors);
     case WallpaperBackend::kLxqt:
       return SetLxqtWallpaper(copy.path);
     case WallpaperBackend::kLxde:

@@ -1,27 +1,28 @@
 #pragma once
 
+// The dispatcher: sets the wallpaper through the backend of the session's desktop.
 #include <memory>
 #include <string>
 
-namespace platform {
+#include "wallpaper/detect.h"
+#include "wallpaper/request.h"
 
-// What the wallpaper layer did: which desktop backend it used and, on failure, why not.
-struct WallpaperResult {
-  bool ok = false;
-  std::string backend;
-  std::string reason;
-};
+namespace platform {
 
 // Sets a bitmap file as the desktop wallpaper, tiled, so that the desktop shows it at once.
 class WallpaperSetter {
  public:
   virtual ~WallpaperSetter() = default;
-  virtual WallpaperResult SetWallpaper(const std::string& bitmap_path) = 0;
+  virtual WallpaperResult SetWallpaper(const WallpaperRequest& request) = 0;
 };
 
 // The process-wide setter that the generation run calls: the session's desktop backend
 // unless one was installed with SetWallpaperSetter (tests install a recording fake).
 WallpaperSetter& DesktopWallpaper();
 void SetWallpaperSetter(std::unique_ptr<WallpaperSetter> setter);
+
+// Sets the request's picture through `backend`: the plain X11 root window reads it
+// directly, every other backend is pointed at a fresh PNG copy of it (CopyForDesktop).
+WallpaperResult SetWallpaperWith(WallpaperBackend backend, const WallpaperRequest& request);
 
 }  // namespace platform

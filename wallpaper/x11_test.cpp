@@ -13,6 +13,7 @@
 #include "testing/desktop_session.h"
 #include "testing/test_support.h"
 #include "wallpaper/backends.h"
+#include "wallpaper/wallpaper.h"
 
 // Xlib defines macros (Status, None, Bool) that clash with the headers above: it comes last.
 #include <X11/Xlib.h>
@@ -98,7 +99,7 @@ TEST_F(X11Wallpaper, RootShowsThePictureTiledAndThePreviousPixmapIsFreed) {
   const std::string bitmap = dir_.Path() + "qvr_wall.bmp";
   const QImage first = TestPicture(0);
   ASSERT_TRUE(first.save(QString::fromStdString(bitmap), "BMP"));
-  const WallpaperResult result = SetWallpaperWith(WallpaperBackend::kX11, bitmap);
+  const WallpaperResult result = SetWallpaperWith(WallpaperBackend::kX11, {bitmap, {}});
   ASSERT_TRUE(result.ok) << result.reason;
   EXPECT_EQ(result.backend, "x11");
   const std::string first_pixmap = RootPixmap();
@@ -111,7 +112,7 @@ TEST_F(X11Wallpaper, RootShowsThePictureTiledAndThePreviousPixmapIsFreed) {
 
   const QImage second = TestPicture(40);
   ASSERT_TRUE(second.save(QString::fromStdString(bitmap), "BMP"));
-  const WallpaperResult again = SetWallpaperWith(WallpaperBackend::kX11, bitmap);
+  const WallpaperResult again = SetWallpaperWith(WallpaperBackend::kX11, {bitmap, {}});
   ASSERT_TRUE(again.ok) << again.reason;
   const std::string second_pixmap = RootPixmap();
   EXPECT_NE(first_pixmap, second_pixmap);

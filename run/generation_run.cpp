@@ -1,0 +1,319 @@
+#include "run/generation_run.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cctype>
+#include <cstdio>
+#include <memory>
+#include <random>
+
+#include "command_line/command_line.h"
+#include "command_line/command_words.h"
+#include "launch/default_renderer.h"
+#include "launch/picture_render.h"
+#include "launch/renderer_command.h"
+#include "launch/run_and_wait.h"
+#include "recipe/generator.h"
+#include "recipe/recipe_writer.h"
+#include "run/texture_record.h"
+#include "run/trace.h"
+#include "run/wallpaper_tile.h"
+#include "run/wallpaper_turn.h"
+#include "settings/ini_file.h"
+#include "settings/keys.h"
+#include "system/ascii.h"
+#include "system/exception.h"
+#include "system/folders.h"
+#include "toolkit/picture.h"
+
+namespace app {
+
+std::string RendererPath;
+
+namespace {
+
+bool run_under_way = false;
+
+std::string ReadRendererPath() {
+  return settings::TIniFile(settings::kRunSettingsFile)
+      .ReadString(settings::kPathsSection, settings::kRendererKey, "");
+}
+
+// The renderer was started but made no picture.
+class ERendererFailed : public platform::Exception {
+ public:
+  using platform::Exception::Exception;
+  const char* ClassName() const override { return "ERendererFailed"; }
+};
+
+// Tells one version of a file from another: a renderer may write a new picture in place.
+struct FileIdentity {
+  bool exists = false;
+  dev_t device = 0;
+  ino_t inode = 0;
+  off_t size = 0;
+  timespec modified{};
+
+  static FileIdentity Of(const std::string& path) {
+    FileIdentity identity;
+    struct stat info {};
+    if (::stat(path.c_str(), &info) != 0) return identity;
+    identity.exists = true;
+    identity.device = info.st_dev;
+    identity.inode = info.st_ino;
+    identity.size = info.st_size;
+    identity.modified = info.st_mtim;
+    return identity;
+  }
+  bool Same(const FileIdentity& other) const {
+    return exists == other.exists && device == other.device && inode == other.inode &&
+           size == other.size && modified.tv_sec == other.modified.tv_sec &&
+           modified.tv_nsec == other.modified.tv_nsec;
+  }
+};
+
+// Removes the picture of an earlier run, so that one the renderer did not write is never
+// taken for its work. What is left, when the file cannot be removed, is returned.
+FileIdentity RemoveOldPicture(const std::string& path) {
+  ::unlink(path.c_str());
+  return FileIdentity::Of(path);
+}
+
+// The last line of a program's messages that holds more than blanks.
+std::string LastLine(const std::string& text) {
+  std::size_t end = text.size();
+  for (;;) {
+    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
+    if (end == 0) return "";
+    const std::size_t start = text.find_last_of('\n', end - 1);
+    const std::size_t first = start == std::string::npos ? 0 : start + 1;
+    if (first < end) return text.substr(first, end - first);
+    end = first;
+  }
+}
+
+// Raises ERendererFailed unless the renderer ended well and left a new picture.
+void CheckRendererResult(launch::RendererRun& run, const std::string& picture_file,
+                         const FileIdentity& old_picture) {
+  const platform::ProcessEnd& end = run.ProgramEnd();
+  if (end.known && end.exit_code != 0) {
+    // What the renderer said last is why it failed ("qvr: ...: No space left on device").
+    const std::string said = LastLine(run.CapturedError());
+    throw ERendererFailed("QVR failed (" + end.Text() + ")" + (said.empty() ? "" : ": " + said));
+  }
+  const FileIdentity picture = FileIdentity::Of(picture_file);
+  if (!picture.exists || picture.Same(old_picture) || picture.size == 0) {
+    throw ERendererFailed("QVR ended without writing a picture", picture_file);
+  }
+}
+
+// The seed a request asks for (0 draws one), or none with the problem said in the outcome.
+std::optional<std::uint16_t> ChooseSeed(const RunRequest& request, RunOutcome& outcome) {
+  const history::Store store = TextureHistory();
+  switch (request.source) {
+    case RunRequest::Seed::kGiven:
+      return request.seed;
+    case RunRequest::Seed::kRestore: {
+      const std::vector<history::Entry> entries = store.History();
+      for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+        if (entry->wallpaper) return entry->seed;
+      }
+      outcome.problem = "no wallpaper in the history to restore (" + store.HistoryPath() + ")";
+      return std::nullopt;
+    }
+    case RunRequest::Seed::kFavourite: {
+      const std::vector<history::Favourite> favourites = store.Favourites();
+      if (favourites.empty()) {
+        outcome.problem = "no favourites to choose from (" + store.FavouritesPath() + ")";
+        return std::nullopt;
+      }
+      std::mt19937 random{std::random_device{}()};
+      return favourites[std::uniform_int_distribution<std::size_t>(0,
+                                                                   favourites.size() - 1)(random)]
+          .seed;
+    }
+  }
+  return std::nullopt;
+}
+
+// The run's steps; an error raised here ends the run.
+void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outcome) {
+  progress.Rendering();
+  const std::optional<std::uint16_t> chosen = ChooseSeed(request, outcome);
+  if (!chosen) {
+    outcome.end = RunEnd::kNoSeed;
+    return;
+  }
+  const std::uint16_t seed = recipe::ApplySeedRule(*chosen);
+  outcome.seed = seed;
+  progress.SeedChosen(seed);
+
+  RendererPath = ReadRendererPath();
+  if (RendererPath.empty()) {
+    progress.NoRendererFolder();
+    RendererPath = ReadRendererPath();
+  }
+  // The bundled renderer's folder is made on demand, also when the settings name it.
+  if (RendererPath.empty() || RendererPath == platform::BundledRendererFolder()) {
+    RendererPath = launch::DefaultRendererFolder();
+  }
+
+  // Another run, in this process's window or elsewhere, may be writing the same recipe,
+  // picture or wallpaper: this run waits until it has set its wallpaper. The wallpaper
+  // folder is taken even when the wallpaper is not asked for, since that is asked again
+  // after the wait.
+  platform::MakeFolders(WallpaperFolder());
+  WallpaperTurn turn;
+  if (!turn.Take({RendererPath, WallpaperFolder()}, progress)) {
+    outcome.end = RunEnd::kCancelled;  // asked to end during the wait: nothing was written
+    return;
+  }
+
+  recipe::WriteRecipe(RendererPath, seed);
+
+  const bool for_wallpaper = progress.WallpaperWanted(request.set_wallpaper);
+  // The wallpaper folder was made before its lock was taken.
+  const std::string output_folder = for_wallpaper ? WallpaperFolder() : RendererPath;
+  const std::string picture_file = output_folder + launch::kBitmapFileName;
+  const FileIdentity old_picture = RemoveOldPicture(picture_file);
+  const launch::RendererCommand command = launch::PreviewCommand(RendererPath, output_folder);
+  launch::RendererRun run;
+  platform::StartOptions options = platform::OptionsForShow(launch::SW_HIDE);
+  options.error = platform::OutputTo::kCapture;
+  const bool started = run.RunAndWait(command.program, command.arguments, options);
+  if (run.HowEnded() == launch::WaitEnd::kTerminating) {
+    // The program is ending, so nothing more is shown or set, and the renderer must not go
+    // on writing after it has gone.
+    run.AskToEnd();
+    outcome.end = RunEnd::kCancelled;
+    return;
+  }
+  if (!started) {
+    // No new picture: the old picture is not set again.
+    outcome.end = RunEnd::kRendererNotFound;
+    outcome.problem = "QVR not found!";
+    progress.RendererNotFound();
+    return;
+  }
+  CheckRendererResult(run, picture_file, old_picture);
+  // The desktop's tile renders from the same recipe while the picture is shown; started
+  // only now, it takes no time from the picture's own render.
+  std::unique_ptr<launch::PictureRender> tile;
+  if (for_wallpaper) {
+    tile = StartTileRender(RendererPath + launch::kRendererProgramName,
+                           request.tile_side ? *request.tile_side : WallpaperTileSide());
+  }
+  const QImage picture = platform::LoadBitmapPicture(picture_file);
+  outcome.end = RunEnd::kPictureMade;
+  outcome.picture = picture_file;
+  outcome.renderer_folder = RendererPath;
+  progress.PictureMade(seed, picture);
+
+  if (progress.WallpaperWanted(request.set_wallpaper)) {
+    outcome.wallpaper = turn.SetAndRecord(seed, WallpaperPicture(tile.get(), WallpaperFile()),
+                                          request.monitors, WallpaperTurn::Record::kEveryTexture);
+  } else {
+    RecordTexture(seed, false);
+  }
+}
+
+}  // namespace
+
+std::string WallpaperFolder() { return platform::DataFolder(); }
+
+std::string WallpaperFile() { return WallpaperFolder() + launch::kBitmapFileName; }
+
+RunRequest RequestForArgument(const std::string& argument) {
+  RunRequest request;
+  request.set_wallpaper = true;
+  switch (ReadSeedWord(argument)) {
+    case SeedWord::kRestore:
+      request.source = RunRequest::Seed::kRestore;
+      break;
+    case SeedWord::kFavourite:
+      request.source = RunRequest::Seed::kFavourite;
+      break;
+    case SeedWord::kNone:
+      request.seed = SeedFromArgument(argument);
+      break;
+  }
+  return request;
+}
+
+RunOutcome Generate(const RunRequest& request, RunProgress& progress) {
+  RunOutcome outcome;
+  const RunTurnInProcess in_process;
+  if (!in_process.Taken()) {
+    // A run asked for during another run's wait would rewrite the recipe that the
+    // renderer is reading.
+    outcome.end = RunEnd::kRefused;
+    return outcome;
+  }
+  try {
+    RunSteps(request, progress, outcome);
+  } catch (...) {
+    outcome.end = RunEnd::kFailed;
+    outcome.error = std::current_exception();
+  }
+  return outcome;
+}
+
+int ExitCode(const RunOutcome& outcome) {
+  if (outcome.end != RunEnd::kPictureMade) return kExitNoPicture;
+  if (outcome.wallpaper && !outcome.wallpaper->ok) return kExitWallpaperNotSet;
+  return kExitDone;
+}
+
+std::string WallpaperFailureText(const platform::WallpaperResult& result) {
+  return "cannot set the wallpaper (" + result.backend + "): " + result.reason;
+}
+
+std::string WallpaperFailureSentence(const platform::WallpaperResult& result) {
+  std::string text = WallpaperFailureText(result);
+  text[0] = platform::AsciiUpper(text[0]);
+  return text;
+}
+
+void TraceOutcome(const RunOutcome& outcome) {
+  if (!outcome.problem.empty()) PrintTrace(outcome.problem);
+  if (outcome.wallpaper && !outcome.wallpaper->ok) {
+    PrintTrace(WallpaperFailureText(*outcome.wallpaper));
+  }
+}
+
+void UnattendedProgress::Rendering() {
+  if (shown_) shown_->Rendering();
+}
+void UnattendedProgress::SeedChosen(std::uint16_t seed) {
+  std::printf("seed %u\n", static_cast<unsigned>(seed));
+  std::fflush(stdout);
+  if (shown_) shown_->SeedChosen(seed);
+}
+void UnattendedProgress::NoRendererFolder() {
+  if (shown_) shown_->NoRendererFolder();
+}
+void UnattendedProgress::Waiting() {
+  if (shown_) shown_->Waiting();
+}
+void UnattendedProgress::WaitOver() {
+  if (shown_) shown_->WaitOver();
+}
+bool UnattendedProgress::WallpaperWanted(bool requested) {
+  return shown_ ? shown_->WallpaperWanted(requested) : requested;
+}
+void UnattendedProgress::RendererNotFound() {
+  if (shown_) shown_->RendererNotFound();
+}
+void UnattendedProgress::PictureMade(std::uint16_t seed, const QImage& picture) {
+  if (shown_) shown_->PictureMade(seed, picture);
+}
+
+RunTurnInProcess::RunTurnInProcess() : taken_(!run_under_way) { run_under_way = true; }
+RunTurnInProcess::~RunTurnInProcess() {
+  if (taken_) run_under_way = false;
+}
+
+bool RunUnderWay() { return run_under_way; }
+
+}  // namespace app

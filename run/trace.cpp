@@ -1,0 +1,26 @@
+#include "run/trace.h"
+
+#include <cstdio>
+
+#include "system/ascii.h"
+#include "toolkit/application.h"
+
+namespace app {
+
+std::string TraceText(const std::string& text, const std::string& subject) {
+  if (subject.empty()) return text;
+  const std::size_t end = !text.empty() && text.back() == '.' ? text.size() - 1 : text.size();
+  // The line stays one line, and a NUL in a name from the settings file stays visible.
+  return text.substr(0, end) + ": " + platform::WithBytesEscaped(subject, [](unsigned char byte) {
+           return byte >= 32 && byte != 127;
+         });
+}
+
+void PrintTrace(const std::string& text) {
+  const platform::TApplication* application = platform::TApplication::Instance();
+  const std::string title = application != nullptr ? application->Title() : "rndqvr";
+  std::fprintf(stderr, "%s: %s\n", title.c_str(), text.c_str());
+  std::fflush(stderr);
+}
+
+}  // namespace app

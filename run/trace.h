@@ -1,0 +1,17 @@
+#pragma once
+
+// The trace of a run without a window to show it: one line on standard error for each
+// problem, starting with the program's title.
+#include <string>
+
+namespace app {
+
+// An error's line in the trace: the box's text, or with a subject the text without its
+// full stop, a colon and the subject ("Invalid filename: /x/random.tex"), its control
+// characters written as \xNN.
+std::string TraceText(const std::string& text, const std::string& subject);
+
+// Writes "<title>: <text>" on standard error.
+void PrintTrace(const std::string& text);
+
+}  // namespace app

@@ -1,0 +1,65 @@
+#include "run/wallpaper_tile.h"
+
+#include <QGuiApplication>
+#include <QRect>
+#include <QScreen>
+
+#include <set>
+#include <vector>
+
+#include "run/tile_size.h"
+#include "run/trace.h"
+#include "settings/ini_file.h"
+#include "settings/keys.h"
+#include "system/folders.h"
+
+namespace app {
+
+std::string TileFile() { return platform::DataFolder() + kTileFileName; }
+
+std::vector<platform::Monitor> ScreenMonitors() {
+  std::vector<platform::Monitor> monitors;
+  const QScreen* primary = QGuiApplication::primaryScreen();
+  for (const QScreen* screen : QGuiApplication::screens()) {
+    const QRect area = screen->geometry();
+    monitors.push_back({screen->name().toStdString(), area.x(), area.y(), area.width(),
+                        area.height(), screen->devicePixelRatio(), screen == primary});
+  }
+  return monitors;
+}
+
+int WallpaperTileSide() {
+  const std::string setting = settings::TIniFile(settings::kRunSettingsFile)
+                                  .ReadString(settings::kWallpaperSection, settings::kTileSizeKey,
+                                              settings::kAutomaticTileSize);
+  std::vector<double> ratios;
+  for (const platform::Monitor& monitor : ScreenMonitors()) {
+    ratios.push_back(monitor.device_pixel_ratio);
+  }
+  const TileSide choice = ChooseTileSide(setting, ratios);
+  static std::set<std::string> warned;
+  if (!choice.warning.empty() && warned.insert(setting).second) PrintTrace(choice.warning);
+  return choice.side;
+}
+
+std::unique_ptr<launch::PictureRender> StartTileRender(const std::string& program, int side,
+                                                       QObject* parent) {
+  if (side <= kPreviewSide) return nullptr;
+  launch::PictureRequest request;
+  request.program = program;
+  request.width = side;
+  request.height = side;
+  request.format = launch::PictureFormat::kBmp;
+  request.destination = TileFile();
+  request.links = platform::Links::kReplaceLink;
+  auto tile = std::make_unique<launch::PictureRender>(request, parent);
+  tile->Start();
+  return tile;
+}
+
+std::string WallpaperPicture(launch::PictureRender* tile, const std::string& preview_picture) {
+  if (tile == nullptr || !tile->Wait() || !tile->Succeeded()) return preview_picture;
+  return tile->Request().destination;
+}
+
+}  // namespace app

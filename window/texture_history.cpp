@@ -1,0 +1,73 @@
+#include "window/texture_history.h"
+
+#include <QObject>
+
+#include <map>
+#include <set>
+
+#include "history/trail.h"
+
+namespace app {
+namespace {
+
+// What a main window has shown, kept for as long as the window lives.
+struct WindowState {
+  history::Trail trail;
+  bool walking_run = false;
+};
+std::map<const QObject*, WindowState> window_states;
+
+WindowState& StateOf(const QObject& window) {
+  const auto [state, added] = window_states.try_emplace(&window);
+  if (added) {
+    QObject::connect(&window, &QObject::destroyed, [key = &window] { window_states.erase(key); });
+  }
+  return state->second;
+}
+
+}  // namespace
+
+void TextureMade(const QObject& window) {
+  WindowState& state = StateOf(window);
+  if (!state.walking_run) state.trail.End();
+}
+
+std::vector<std::uint16_t> HistorySeedsNewestFirst() {
+  const std::vector<history::Entry> entries = TextureHistory().History();
+  std::vector<std::uint16_t> seeds;
+  std::set<std::uint16_t> seen;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (seen.insert(entry->seed).second) seeds.push_back(entry->seed);
+  }
+  return seeds;
+}
+
+std::vector<std::uint16_t> FavouriteSeeds() {
+  const std::vector<history::Favourite> favourites = TextureHistory().Favourites();
+  std::vector<std::uint16_t> seeds;
+  for (auto favourite = favourites.rbegin(); favourite != favourites.rend(); ++favourite) {
+    seeds.push_back(favourite->seed);
+  }
+  return seeds;
+}
+
+bool IsFavourite(std::uint16_t seed) { return TextureHistory().IsFavourite(seed); }
+
+bool SetFavourite(std::uint16_t seed, bool favourite) {
+  return ReportedWrite(TextureHistory().SetFavourite(seed, favourite, history::Now()));
+}
+
+std::optional<std::uint16_t> StepBack(const QObject& window, bool texture_on_show) {
+  return StateOf(window).trail.Back(TextureHistory().History(), texture_on_show);
+}
+
+std::optional<std::uint16_t> StepForward(const QObject& window) {
+  return StateOf(window).trail.Forward();
+}
+
+WalkingRun::WalkingRun(const QObject& window) : window_(window) {
+  StateOf(window_).walking_run = true;
+}
+WalkingRun::~WalkingRun() { StateOf(window_).walking_run = false; }
+
+}  // namespace app

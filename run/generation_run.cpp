@@ -4,7 +4,9 @@
 #include <unistd.h>
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -163,7 +165,8 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
   // picture or wallpaper: this run waits until it has set its wallpaper. The wallpaper
   // folder is taken even when the wallpaper is not asked for, since that is asked again
   // after the wait.
-  platform::MakeFolders(WallpaperFolder());
+  const bool wallpaper_folder_made = platform::MakeFolders(WallpaperFolder());
+  const int wallpaper_folder_error = errno;
   WallpaperTurn turn;
   if (!turn.Take({RendererPath, WallpaperFolder()}, progress)) {
     outcome.end = RunEnd::kCancelled;  // asked to end during the wait: nothing was written
@@ -174,6 +177,10 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
 
   const bool for_wallpaper = progress.WallpaperWanted(request.set_wallpaper);
   // The wallpaper folder was made before its lock was taken.
+  if (for_wallpaper && !wallpaper_folder_made) {
+    throw platform::Exception("Cannot make the folder " + WallpaperFolder() + ": " +
+                              std::strerror(wallpaper_folder_error));
+  }
   const std::string output_folder = for_wallpaper ? WallpaperFolder() : RendererPath;
   const std::string picture_file = output_folder + launch::kBitmapFileName;
   const FileIdentity old_picture = RemoveOldPicture(picture_file);

@@ -146,6 +146,47 @@ TEST_F(Rndqvr, AnInvalidArgumentWithoutADisplayExits1NamingIt) {
   }
 }
 
+TEST_F(Rndqvr, AFolderThatCannotBeMadeIsNamedWithTheCause) {
+  // A home on a read-only disk that no run has used yet: the folder of the renderer that
+  // comes with rndqvr cannot be made.
+  test_support::ScratchFileSystem read_only_home;
+  if (!read_only_home.MakeReadOnly()) GTEST_SKIP() << "cannot mount " << read_only_home.Failure();
+  // A file where the data folder should be, in a session, whose runtime folder takes the
+  // lock files that the data folder cannot hold; outside one, the lock file is the first
+  // thing that the data folder must hold.
+  const std::string file = home_.Path() + "a-file";
+  WriteFile(file, "not a folder");
+  const std::string runtime = home_.Path() + "runtime";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    Environment environment;
+    std::string first_error;
+  } cases[] = {
+      {"a read-only home",
+       {{"HOME", read_only_home.Path()},
+        {"XDG_CONFIG_HOME", std::nullopt},
+        {"XDG_DATA_HOME", std::nullopt},
+        {"XDG_STATE_HOME", std::nullopt}},
+       "rndqvr: Cannot make the folder " + read_only_home.Path() +
+           ".local/share/rndqvr/renderer/: Read-only file system."},
+      {"a file in the data folder's place, in a session",
+       {{"XDG_DATA_HOME", file}, {"XDG_RUNTIME_DIR", runtime}},
+       "rndqvr: Cannot make the folder " + file + "/rndqvr/: Not a directory."},
+      {"a read-only data folder, outside a session",
+       {{"XDG_DATA_HOME", read_only_home.Path()}},
+       "rndqvr: Cannot lock the folder " + read_only_home.Path() +
+           "rndqvr/: cannot make the folder " + read_only_home.Path() +
+           "rndqvr/locks/: Read-only file system."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = Run({"5"}, c.environment);
+    EXPECT_EQ(result.exit_code, 1);
+    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.first_error) << result.err;
+  }
+}
+
 TEST_F(Rndqvr, TheExitCodeAndStandardErrorTellWhatCameOfTheRun) {
   // No desktop to set the wallpaper on: the picture is made, and the run says why not.
   auto result = Run({"5"});

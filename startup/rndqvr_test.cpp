@@ -161,7 +161,7 @@ TEST_F(Rndqvr, AFolderThatCannotBeMadeIsNamedWithTheCause) {
   const struct {
     const char* what;
     Environment environment;
-    std::string first_error;
+    std::string first_error_end;
   } cases[] = {
       {"a read-only home",
        {{"HOME", read_only_home.Path()},
@@ -173,17 +173,20 @@ TEST_F(Rndqvr, AFolderThatCannotBeMadeIsNamedWithTheCause) {
       {"a file in the data folder's place, in a session",
        {{"XDG_DATA_HOME", file}, {"XDG_RUNTIME_DIR", runtime}},
        "rndqvr: Cannot make the folder " + file + "/rndqvr/: Not a directory."},
+      // Of the run's two folders, the lock of whichever is taken first.
       {"a read-only data folder, outside a session",
        {{"XDG_DATA_HOME", read_only_home.Path()}},
-       "rndqvr: Cannot lock the folder " + read_only_home.Path() +
-           "rndqvr/: cannot make the folder " + read_only_home.Path() +
+       "/: cannot make the folder " + read_only_home.Path() +
            "rndqvr/locks/: Read-only file system."},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     const auto result = Run({"5"}, c.environment);
     EXPECT_EQ(result.exit_code, 1);
-    EXPECT_EQ(result.err.substr(0, result.err.find('\n')), c.first_error) << result.err;
+    const std::string line = result.err.substr(0, result.err.find('\n'));
+    EXPECT_EQ(line.rfind("rndqvr: Cannot ", 0), 0u) << line;
+    ASSERT_GE(line.size(), c.first_error_end.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - c.first_error_end.size()), c.first_error_end);
   }
 }
 

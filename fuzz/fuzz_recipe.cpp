@@ -22,6 +22,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   FUZZ_CHECK(recipe.steps.size() <= qvr::kMaxRecipeLines);
   for (const int channel : recipe.color) FUZZ_CHECK(channel >= 0 && channel <= 255);
 
+  // The work estimate holds for any recipe, at the largest size too.
+  const double work = qvr::EstimatedWork(recipe, qvr::kMaxSize, qvr::kMaxSize);
+  FUZZ_CHECK(work >= 0 && work < 1e30);
+
   const int width = 1 + static_cast<int>(recipe.seed % 24);
   const int height = 1 + static_cast<int>((recipe.seed >> 8) % 24);
   const qvr::Image image = qvr::Render(recipe, width, height, 1);

@@ -1,6 +1,7 @@
 #include "gallery/gallery_window.h"
 
 #include <QApplication>
+#include <QDateTime>
 #include <QHBoxLayout>
 #include <QKeyEvent>
 #include <QMetaObject>
@@ -51,7 +52,33 @@ QPainterPath StarPath(const QRectF& box) {
   return path;
 }
 
+// A small screen on its stand: the mark of a texture that became the wallpaper.
+constexpr int kMarkWidth = 22;
+constexpr int kMarkHeight = 18;
+void DrawScreenMark(QPainter& painter, const QRect& box) {
+  const QRectF screen(box.left() + 0.5, box.top() + 0.5, box.width() - 1, box.height() - 5);
+  painter.setPen(QPen(QColor(40, 30, 0), 1.5));
+  painter.setBrush(QColor(255, 255, 255, 230));
+  painter.drawRoundedRect(screen, 2, 2);
+  painter.setBrush(QColor(60, 120, 200));
+  painter.drawRect(screen.adjusted(3, 3, -3, -3));
+  const double middle = box.left() + box.width() / 2.0;
+  painter.drawLine(QPointF(middle, screen.bottom()), QPointF(middle, box.bottom() - 0.5));
+  painter.drawLine(QPointF(middle - 5, box.bottom() - 0.5),
+                   QPointF(middle + 5, box.bottom() - 0.5));
+  painter.setBrush(Qt::NoBrush);
+}
+
 }  // namespace
+
+void PaintStar(QPainter& painter, const QRectF& box, bool favourite) {
+  painter.save();
+  painter.setRenderHint(QPainter::Antialiasing);
+  painter.setPen(QPen(QColor(40, 30, 0), 1.5));
+  painter.setBrush(favourite ? QColor(255, 200, 0) : QColor(255, 255, 255, 110));
+  painter.drawPath(StarPath(box));
+  painter.restore();
+}
 
 GalleryWindow::GalleryWindow(GalleryHooks hooks, QWidget* parent, int threads)
     : QWidget(parent, Qt::Window), hooks_(std::move(hooks)) {
@@ -251,7 +278,15 @@ void GalleryWindow::ReloadLists() {
     pages.SetPageSize(page_size);
     if (!current || !pages.JumpTo(*current)) pages.MoveTo(place);
   };
-  reload(history_, hooks_.history ? hooks_.history() : std::vector<std::uint16_t>{});
+  const std::vector<HistorySeed> history =
+      hooks_.history ? hooks_.history() : std::vector<HistorySeed>{};
+  std::vector<std::uint16_t> history_seeds;
+  history_seeds_.clear();
+  for (const HistorySeed& made : history) {
+    history_seeds.push_back(made.seed);
+    history_seeds_.insert(made.seed, made);
+  }
+  reload(history_, std::move(history_seeds));
   std::vector<std::uint16_t> favourites =
       hooks_.favourites ? hooks_.favourites() : std::vector<std::uint16_t>{};
   favourite_seeds_ = QSet<std::uint16_t>(favourites.begin(), favourites.end());
@@ -313,6 +348,19 @@ void GalleryWindow::ToggleFavourite(std::uint16_t seed) {
 QImage GalleryWindow::ThumbnailAt(int cell) const {
   const std::optional<std::uint16_t> seed = Pages().SeedAt(cell);
   return seed ? thumbnails_.value(*seed) : QImage();
+}
+
+std::optional<HistorySeed> GalleryWindow::HistoryAt(int cell) const {
+  if (view_ != View::kHistory) return std::nullopt;
+  const std::optional<std::uint16_t> seed = Pages().SeedAt(cell);
+  if (!seed || !history_seeds_.contains(*seed)) return std::nullopt;
+  return history_seeds_.value(*seed);
+}
+
+QString GalleryWindow::MadeAtText(int cell) const {
+  const std::optional<HistorySeed> made = HistoryAt(cell);
+  if (!made) return {};
+  return QDateTime::fromSecsSinceEpoch(made->time).toString("yyyy-MM-dd hh:mm");
 }
 
 int GalleryWindow::PixelSize() const { return qCeil(kThumbnailSize * grid->devicePixelRatioF()); }
@@ -414,6 +462,17 @@ QRect ThumbnailGrid::StarRect(int cell) const {
   return {thumbnail.right() - kStarSize - 2, thumbnail.top() + 3, kStarSize, kStarSize};
 }
 
+QRect ThumbnailGrid::MadeAtRect(int cell) const {
+  const QRect thumbnail = ThumbnailRect(cell);
+  const int height = fontMetrics().height() + 4;
+  return {thumbnail.left(), thumbnail.bottom() + 1 - height, thumbnail.width(), height};
+}
+
+QRect ThumbnailGrid::WallpaperMarkRect(int cell) const {
+  const QRect thumbnail = ThumbnailRect(cell);
+  return {thumbnail.left() + 4, thumbnail.top() + 5, kMarkWidth, kMarkHeight};
+}
+
 int ThumbnailGrid::CellAt(const QPoint& point) const {
   const QPoint origin = Origin();
   if (point.x() < origin.x() || point.y() < origin.y()) return -1;
@@ -447,14 +506,18 @@ void ThumbnailGrid::paintEvent(QPaintEvent*) {
     painter.setPen(palette().color(QPalette::WindowText));
     painter.drawText(label, Qt::AlignHCenter | Qt::AlignTop, QString::number(*seed));
 
-    const bool favourite = gallery_->IsFavourite(*seed);
-    if (favourite || current || cell == hovered_cell_) {
-      const QPainterPath star = StarPath(StarRect(cell));
-      painter.setPen(QPen(QColor(40, 30, 0), 1.5));
-      painter.setBrush(favourite ? QColor(255, 200, 0) : QColor(255, 255, 255, 110));
-      painter.drawPath(star);
-      painter.setBrush(Qt::NoBrush);
+    if (const std::optional<HistorySeed> made = gallery_->HistoryAt(cell)) {
+      // When it was made, on a dark band that any texture leaves readable.
+      const QRect band = MadeAtRect(cell);
+      painter.fillRect(band, QColor(0, 0, 0, 150));
+      painter.setPen(Qt::white);
+      painter.drawText(band, Qt::AlignCenter, gallery_->MadeAtText(cell));
+      if (made->wallpaper) DrawScreenMark(painter, WallpaperMarkRect(cell));
     }
+
+    const bool favourite = gallery_->IsFavourite(*seed);
+    if (favourite || current || cell == hovered_cell_)
+      PaintStar(painter, StarRect(cell), favourite);
   }
 }
 

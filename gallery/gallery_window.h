@@ -7,6 +7,7 @@
 #include <QImage>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPushButton>
 #include <QSet>
 #include <QTabBar>
@@ -23,12 +24,20 @@
 
 namespace gallery {
 
+// A seed of the history as its thumbnail tells of it: when its texture was made last
+// (seconds since 1970-01-01 00:00:00 UTC), and whether it became the wallpaper.
+struct HistorySeed {
+  std::uint16_t seed = 0;
+  std::int64_t time = 0;
+  bool wallpaper = false;
+};
+
 // What the gallery asks of the program around it.
 struct GalleryHooks {
   // Makes the seed's texture through the generation run, as "Generate from seed" does.
   std::function<void(std::uint16_t)> make_texture;
   // The seeds of the history, newest first, each once.
-  std::function<std::vector<std::uint16_t>()> history;
+  std::function<std::vector<HistorySeed>()> history;
   // The favourite seeds, in the order they are to be shown.
   std::function<std::vector<std::uint16_t>()> favourites;
   // Marks a seed as a favourite or takes the mark away.
@@ -38,6 +47,10 @@ struct GalleryHooks {
 // Thumbnails are this many pixels on a side (times the screen's pixel ratio), with their
 // seed under them.
 inline constexpr int kThumbnailSize = 128;
+
+// The star that marks a favourite, in `box`: filled for a favourite, else a faint outline
+// that shows where to click.
+void PaintStar(QPainter& painter, const QRectF& box, bool favourite);
 
 class ThumbnailGrid;
 
@@ -68,6 +81,11 @@ class GalleryWindow : public QWidget {
 
   // The thumbnail in a cell of the page shown; a null image until it is rendered.
   QImage ThumbnailAt(int cell) const;
+  // In the history's view, what a cell's thumbnail tells of its seed: the local date and
+  // time its texture was made last, and whether it became the wallpaper (marked with a
+  // screen in its corner). Nothing in the other views.
+  std::optional<HistorySeed> HistoryAt(int cell) const;
+  QString MadeAtText(int cell) const;
 
   // Places the window beside `owner` (a window's frame, in screen coordinates), within
   // `available` (the screen's area free of panels), so that it hides none of the owner;
@@ -111,6 +129,7 @@ class GalleryWindow : public QWidget {
   View view_ = View::kAllSeeds;
   SeedPages all_seeds_;
   SeedPages history_{std::vector<std::uint16_t>{}};
+  QHash<std::uint16_t, HistorySeed> history_seeds_;
   SeedPages favourites_{std::vector<std::uint16_t>{}};
   QSet<std::uint16_t> favourite_seeds_;
   QHash<std::uint16_t, QImage> thumbnails_;  // at PixelSize()
@@ -129,6 +148,10 @@ class ThumbnailGrid : public QWidget {
   // Where a cell's thumbnail and its star are drawn; the cell under a point, or -1.
   QRect ThumbnailRect(int cell) const;
   QRect StarRect(int cell) const;
+  // In the history's view: the band along a thumbnail's foot with the time it was made,
+  // and the mark of a wallpaper in its top left corner.
+  QRect MadeAtRect(int cell) const;
+  QRect WallpaperMarkRect(int cell) const;
   int CellAt(const QPoint& point) const;
 
   // The size asked for: so many columns and rows of thumbnails (5 x 4 at first).

@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 #include <QApplication>
+#include <QDateTime>
 #include <QScreen>
 #include <QTest>
 
@@ -67,7 +68,10 @@ class Gallery : public ::testing::Test {
   }
 
   std::vector<std::uint16_t> made_;
-  std::vector<std::uint16_t> history_ = {300, 12, 65535};
+  // 300 became the wallpaper on 2026-12-25 at 07:46:11 UTC.
+  static constexpr std::int64_t kChristmasMorning = 1798184771;
+  std::vector<HistorySeed> history_ = {
+      {300, kChristmasMorning, true}, {12, kChristmasMorning - 3600, false}, {65535, 0, false}};
   std::vector<std::uint16_t> favourites_ = {44};
   std::unique_ptr<GalleryWindow> window_;
 };
@@ -162,7 +166,7 @@ TEST_F(Gallery, HistoryNewestFirstAndAGridThatGrowsWithTheWindow) {
 
   // A texture made elsewhere meanwhile is there when the window comes to the front again.
   window_->views->setCurrentIndex(1);
-  history_.insert(history_.begin(), 9);
+  history_.insert(history_.begin(), {9, kChristmasMorning + 60, false});
   QEvent activate(QEvent::WindowActivate);
   QApplication::sendEvent(window_.get(), &activate);
   EXPECT_EQ(SeedsShown(), (std::vector<int>{9, 300, 12, 65535}));
@@ -257,6 +261,42 @@ TEST_F(Gallery, OfItsOwnerOpensBesideItThenKeepsWhereItWasLeft) {
   gallery->show();
   ASSERT_TRUE(QTest::qWaitForWindowExposed(gallery));
   EXPECT_EQ(gallery->geometry(), left_at);
+}
+
+TEST_F(Gallery, HistoryTellsWhenEachTextureWasMadeAndMarksTheWallpapers) {
+  const auto band_of = [this](int cell) {
+    return window_->grid->grab(window_->grid->MadeAtRect(cell)).toImage();
+  };
+  const auto mark_of = [this](int cell) {
+    return window_->grid->grab(window_->grid->WallpaperMarkRect(cell)).toImage();
+  };
+  // Seed 12 among all seeds, for the same cell without the band and the mark.
+  history_.insert(history_.begin(), {1, kChristmasMorning + 60, true});
+  ASSERT_TRUE(QTest::qWaitFor([this] { return AllThumbnailsShown(); }, 30000));
+  const QImage plain_band = band_of(0);
+  const QImage plain_corner = mark_of(0);
+  EXPECT_FALSE(window_->HistoryAt(0));
+  EXPECT_EQ(window_->MadeAtText(0), "");
+
+  window_->views->setCurrentIndex(1);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return AllThumbnailsShown(); }, 30000));
+  ASSERT_EQ(SeedsShown(), (std::vector<int>{1, 300, 12, 65535}));
+  const auto local = [](std::int64_t time) {
+    return QDateTime::fromSecsSinceEpoch(time).toString("yyyy-MM-dd hh:mm");
+  };
+  EXPECT_EQ(window_->MadeAtText(1), local(kChristmasMorning));
+  EXPECT_EQ(window_->MadeAtText(2), local(kChristmasMorning - 3600));
+  EXPECT_TRUE(window_->HistoryAt(1)->wallpaper);
+  EXPECT_FALSE(window_->HistoryAt(2)->wallpaper);
+  EXPECT_NE(band_of(0), plain_band);
+  EXPECT_NE(mark_of(0), plain_corner);
+
+  // Seed 1 made again as a preview: its band stays, its mark goes.
+  history_[0].wallpaper = false;
+  QEvent activate(QEvent::WindowActivate);
+  QApplication::sendEvent(window_.get(), &activate);
+  EXPECT_EQ(mark_of(0), plain_corner);
+  EXPECT_NE(band_of(0), plain_band);
 }
 
 }  // namespace

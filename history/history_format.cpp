@@ -133,8 +133,9 @@ std::optional<std::int64_t> ParseTime(std::string_view text) {
 }
 
 std::string FormatEntry(const Entry& entry) {
-  return std::to_string(entry.seed) + ' ' + FormatTime(entry.time) + ' ' +
-         (entry.wallpaper ? "wallpaper" : "preview");
+  const char* kind = entry.failed ? "failed" : entry.wallpaper ? "wallpaper" : "preview";
+  return std::to_string(entry.seed) + ' ' + FormatTime(entry.time) + ' ' + kind +
+         (entry.automatic ? " automatic" : "");
 }
 
 std::optional<Entry> ParseEntry(std::string_view line) {
@@ -142,8 +143,14 @@ std::optional<Entry> ParseEntry(std::string_view line) {
   if (fields.size() < 3) return std::nullopt;
   const std::optional<std::uint16_t> seed = ParseSeed(fields[0]);
   const std::optional<std::int64_t> time = ParseTime(fields[1]);
-  if (!seed || !time || (fields[2] != "wallpaper" && fields[2] != "preview")) return std::nullopt;
-  return Entry{*seed, *time, fields[2] == "wallpaper"};
+  const std::string_view kind = fields[2];
+  if (!seed || !time || (kind != "wallpaper" && kind != "preview" && kind != "failed")) {
+    return std::nullopt;
+  }
+  Entry entry{*seed, *time, kind == "wallpaper"};
+  entry.failed = kind == "failed";
+  entry.automatic = fields.size() > 3 && fields[3] == "automatic";
+  return entry;
 }
 
 std::string FormatFavourite(const Favourite& favourite) {

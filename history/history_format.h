@@ -3,13 +3,16 @@
 // The text of the history and favourites files: one line for each entry, fields apart by
 // blanks, LF at the end of each line.
 //
-//   history      SEED TIME KIND    12345 2026-12-25T07:46:11Z wallpaper
-//   favourites   SEED TIME         12345 2026-12-25T07:46:11Z
+//   history      SEED TIME KIND [automatic]    12345 2026-12-25T07:46:11Z wallpaper
+//   favourites   SEED TIME                     12345 2026-12-25T07:46:11Z
 //
 // SEED is 1..65535 in decimal; TIME is when the texture was made (or marked), in UTC;
-// KIND is "wallpaper" when the texture became the wallpaper, else "preview". Fields after
-// the known ones are ignored, so that a later version may add some. A line that does not
-// read so (cut short by a crash, garbage) is skipped; every other line still counts.
+// KIND is "wallpaper" when the texture became the wallpaper, "preview" when it did not,
+// and "failed" for a change of the wallpaper on its own that made no picture. The word
+// "automatic" marks a change that the schedule made. Fields after the known ones are
+// ignored, so that a later version may add some; an older version skips the "failed"
+// lines as it skips damaged ones. A line that does not read so (cut short by a crash,
+// garbage) is skipped; every other line still counts.
 #include <cstddef>
 #include <cstdint>
 #include <optional>
@@ -26,8 +29,11 @@ struct Entry {
   std::uint16_t seed = 0;
   std::int64_t time = 0;  // seconds since 1970-01-01 00:00:00 UTC
   bool wallpaper = false;
+  bool automatic = false;  // made by the schedule, not asked for
+  bool failed = false;     // no picture was made: the entry stands for no texture
   bool operator==(const Entry& other) const {
-    return seed == other.seed && time == other.time && wallpaper == other.wallpaper;
+    return seed == other.seed && time == other.time && wallpaper == other.wallpaper &&
+           automatic == other.automatic && failed == other.failed;
   }
 };
 

@@ -17,12 +17,19 @@ TEST(HistoryFormat, EntriesAndFavouritesReadBackAsWritten) {
       {12345, kChristmas, true},
       {7, 951782400, false},  // 2000-02-29, a leap day
       {32767, 4107542399, false},
+      {9, kChristmas, true, true},
+      {10, kChristmas, false, true},
+      {11, kChristmas, false, true, true},
   };
   const ParsedHistory parsed = ParseHistory(FormatHistory(entries));
   EXPECT_EQ(parsed.entries, entries);
   EXPECT_EQ(parsed.damaged_lines, 0u);
   EXPECT_EQ(FormatEntry(entries[2]), "12345 2026-12-25T07:26:11Z wallpaper");
   EXPECT_EQ(FormatEntry(entries[0]), "1 1970-01-01T00:00:00Z preview");
+  // The schedule's changes: the mark, and a change that made no picture.
+  EXPECT_EQ(FormatEntry(entries[5]), "9 2026-12-25T07:26:11Z wallpaper automatic");
+  EXPECT_EQ(FormatEntry(entries[6]), "10 2026-12-25T07:26:11Z preview automatic");
+  EXPECT_EQ(FormatEntry(entries[7]), "11 2026-12-25T07:26:11Z failed automatic");
   EXPECT_EQ(FormatTime(951782400), "2000-02-29T00:00:00Z");
   EXPECT_EQ(FormatTime(kLatest), "9999-12-31T23:59:59Z");
 
@@ -73,6 +80,9 @@ TEST(HistoryFormat, DamagedLinesAreSkippedAndTheSoundOnesKept) {
       {good, true},
       {"12345  2026-12-25T07:26:11Z\tpreview", true},
       {good + " a-field-of-a-later-version", true},
+      {good + " automatic", true},
+      {good + " automatic a-field-of-a-later-version", true},
+      {"12345 2026-12-25T07:26:11Z failed automatic", true},
       {good + "\r", true},
       {"12345 2026-12-25T07:26:11Z wallp", false},  // cut short
       {"12345 2026-12-25T07:2", false},
@@ -104,8 +114,10 @@ TEST(HistoryFormat, DamagedLinesAreSkippedAndTheSoundOnesKept) {
     EXPECT_EQ(parsed.entries.front().seed, 1);
     EXPECT_EQ(parsed.entries.back().seed, 2);
     if (c.sound) {
+      const bool failed = c.line.find("failed") != std::string::npos;
       EXPECT_EQ(parsed.entries[1],
-                (Entry{12345, kChristmas, c.line.find("wallpaper") != std::string::npos}));
+                (Entry{12345, kChristmas, c.line.find("wallpaper") != std::string::npos,
+                       c.line.find("automatic") != std::string::npos, failed}));
     }
   }
 }

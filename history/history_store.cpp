@@ -115,7 +115,19 @@ std::int64_t Now() { return static_cast<std::int64_t>(std::time(nullptr)); }
 Store::Store(std::string folder) : folder_(std::move(folder)) {}
 
 std::vector<Entry> Store::History() const {
-  return ParseHistory(ReadTail(HistoryPath(), kReadLimit).text).entries;
+  std::vector<Entry> entries = ParseHistory(ReadTail(HistoryPath(), kReadLimit).text).entries;
+  entries.erase(std::remove_if(entries.begin(), entries.end(),
+                               [](const Entry& entry) { return entry.failed; }),
+                entries.end());
+  return entries;
+}
+
+std::optional<Entry> Store::LastAutomaticChange() const {
+  const std::vector<Entry> entries = ParseHistory(ReadTail(HistoryPath(), kReadLimit).text).entries;
+  for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
+    if (entry->automatic) return *entry;
+  }
+  return std::nullopt;
 }
 
 std::optional<WriteFailure> Store::Record(const Entry& entry) {

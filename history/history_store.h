@@ -37,8 +37,11 @@ class Store {
   std::string HistoryPath() const { return folder_ + "history"; }
   std::string FavouritesPath() const { return folder_ + "favourites"; }
 
-  // The newest kMaxHistoryEntries sound entries, oldest first.
+  // The textures of the newest kMaxHistoryEntries sound entries, oldest first: the
+  // entries of changes that made no picture left out.
   std::vector<Entry> History() const;
+  // The newest change that the schedule made, failed or not; none before the first.
+  std::optional<Entry> LastAutomaticChange() const;
   // Appends one entry, and keeps the file to the newest entries once it has grown.
   std::optional<WriteFailure> Record(const Entry& entry);
 

@@ -35,6 +35,19 @@ TEST_F(HistoryStore, RecordsInAFolderItMakesAndReadsBack) {
             "12345 2026-12-25T07:26:11Z wallpaper\n7 2026-12-25T07:26:12Z preview\n");
 }
 
+TEST_F(HistoryStore, AChangeThatMadeNoPictureIsNoTextureButTheLastAutomaticChange) {
+  EXPECT_FALSE(store_.LastAutomaticChange());
+  EXPECT_FALSE(store_.Record({5, kTime, true, true}));
+  EXPECT_FALSE(store_.Record({6, kTime + 1, true}));
+  EXPECT_EQ(store_.LastAutomaticChange(), (Entry{5, kTime, true, true}));
+  EXPECT_FALSE(store_.Record({7, kTime + 2, false, true, true}));
+  EXPECT_FALSE(store_.Record({8, kTime + 3, false}));
+  EXPECT_EQ(store_.LastAutomaticChange(), (Entry{7, kTime + 2, false, true, true}));
+  EXPECT_EQ(
+      store_.History(),
+      (std::vector<Entry>{{5, kTime, true, true}, {6, kTime + 1, true}, {8, kTime + 3, false}}));
+}
+
 TEST_F(HistoryStore, DamagedFilesReadAsFarAsTheyAreSound) {
   const std::string good = "5 2026-12-25T07:26:11Z wallpaper\n";
   struct Case {

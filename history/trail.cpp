@@ -16,6 +16,16 @@ std::optional<std::uint16_t> Trail::Back(const std::vector<Entry>& history, bool
   return seeds_[--position_];
 }
 
+bool Trail::CanGoBack(const std::vector<Entry>& history, bool newest_on_show) const {
+  if (walking_) return position_ > 0;
+  // The seeds the walk would take, a seed made again at once counting once.
+  std::size_t seeds = 0;
+  for (std::size_t i = 0; i < history.size() && seeds < 2; ++i) {
+    if (i == 0 || history[i].seed != history[i - 1].seed) ++seeds;
+  }
+  return seeds >= (newest_on_show ? 2u : 1u);
+}
+
 std::optional<std::uint16_t> Trail::Forward() {
   if (!walking_ || position_ + 1 >= seeds_.size()) return std::nullopt;
   return seeds_[++position_];

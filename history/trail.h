@@ -21,6 +21,9 @@ class Trail {
   std::optional<std::uint16_t> Back(const std::vector<Entry>& history, bool newest_on_show = true);
   // The seed one step newer, or none at the newest or when no walk is under way.
   std::optional<std::uint16_t> Forward();
+  // Whether Back or Forward would give a seed now, without taking the step.
+  bool CanGoBack(const std::vector<Entry>& history, bool newest_on_show = true) const;
+  bool CanGoForward() const { return walking_ && position_ + 1 < seeds_.size(); }
   // A texture was made otherwise than by walking.
   void End() { walking_ = false; }
   bool Walking() const { return walking_; }

@@ -39,5 +39,26 @@ TEST(Trail, WalksTheHistoryItTookAndStartsAgainAfterANewTexture) {
   EXPECT_EQ(fresh.Back(Made({1, 2})), 1);
 }
 
+TEST(Trail, SaysWhetherAStepWouldGiveASeedWithoutTakingIt) {
+  const auto check = [](const Trail& trail, const std::vector<Entry>& history, bool on_show) {
+    Trail back = trail;
+    Trail forward = trail;
+    EXPECT_EQ(trail.CanGoBack(history, on_show), back.Back(history, on_show).has_value());
+    EXPECT_EQ(trail.CanGoForward(), forward.Forward().has_value());
+  };
+  for (const std::vector<Entry>& history :
+       {Made({}), Made({7}), Made({7, 7}), Made({1, 2}), Made({1, 3, 3, 4, 5})}) {
+    for (const bool on_show : {true, false}) {
+      Trail trail;
+      check(trail, history, on_show);
+      while (trail.Back(history, on_show)) check(trail, history, on_show);
+      check(trail, history, on_show);
+      while (trail.Forward()) check(trail, history, on_show);
+      check(trail, history, on_show);
+      EXPECT_FALSE(trail.CanGoForward());
+    }
+  }
+}
+
 }  // namespace
 }  // namespace history

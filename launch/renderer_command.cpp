@@ -8,12 +8,6 @@ const char* FormatName(PictureFormat format) {
   return format == PictureFormat::kPng ? "PNG" : "BMP";
 }
 
-std::string RendererCommand::DisplayText() const {
-  std::string text = program;
-  for (const std::string& argument : arguments) text += ' ' + argument;
-  return text;
-}
-
 RendererCommand BuildRendererCommand(const std::string& program, const PictureSpec& picture) {
   RendererCommand command{program,
                           {recipe::kRecipeFileName, picture.file,

@@ -29,9 +29,6 @@ struct PictureSpec {
 struct RendererCommand {
   std::string program;
   std::vector<std::string> arguments;
-
-  // The whole command line as one text, for messages: the items joined by blanks.
-  std::string DisplayText() const;
 };
 
 // `program` with the arguments "random.tex", the picture's file, "/bmp" or "/png", "/q"

@@ -492,19 +492,52 @@ void Weird(Field& field, const Step& step, std::uint32_t seed, int threads) {
   });
 }
 
-void Noise(Field& field, const Step& step, std::uint32_t seed, int threads) {
-  const Frame frame(field);
-  const NoiseLayer layer(frame, 256, 256, seed);
-  const float amplitude = static_cast<float>(step.numbers[0]) / 255.f;
-  ForBands(field.height, threads, [&](int begin, int end) {
+namespace {
+
+class NoiseRows : public RowFinish {
+ public:
+  NoiseRows(const Field& field, const Step& step, std::uint32_t seed)
+      : layer_(Frame(field), 256, 256, seed),
+        amplitude_(static_cast<float>(step.numbers[0]) / 255.f) {}
+  void Apply(float* values, int w, int begin, int end) const override {
     NoiseLayer::Rows rows;
     for (int y = begin; y < end; ++y) {
       const float *above, *below;
       float t;
-      layer.RowsAt(y, rows, above, below, t);
-      AddBlendedDownClamped(above, below, t, amplitude, field.Row(y), frame.w);
+      layer_.RowsAt(y, rows, above, below, t);
+      AddBlendedDownClamped(above, below, t, amplitude_, values + std::size_t(y) * w, w);
     }
-  });
+  }
+
+ private:
+  NoiseLayer layer_;
+  float amplitude_;
+};
+
+class InvertRows : public RowFinish {
+ public:
+  void Apply(float* values, int w, int begin, int end) const override {
+    float* const last = values + std::size_t(end) * w;
+    for (float* v = values + std::size_t(begin) * w; v != last; ++v) *v = 1.f - *v;
+  }
+};
+
+}  // namespace
+
+std::unique_ptr<RowFinish> InvertFinish() { return std::make_unique<InvertRows>(); }
+
+std::unique_ptr<RowFinish> NoiseFinish(const Field& field, const Step& step, std::uint32_t seed) {
+  return std::make_unique<NoiseRows>(field, step, seed);
+}
+
+void FinishRows(const RowFinishes& finishes, float* values, int w, int begin, int end) {
+  for (const auto& finish : finishes) finish->Apply(values, w, begin, end);
+}
+
+void Noise(Field& field, const Step& step, std::uint32_t seed, int threads) {
+  const NoiseRows noise(field, step, seed);
+  ForBands(field.height, threads,
+           [&](int begin, int end) { noise.Apply(field.values.data(), field.width, begin, end); });
 }
 
 void Intpol(Field& field, const Step& step, int threads) {

@@ -117,13 +117,73 @@ Regions& SharedRegions() {
   return *regions;
 }
 
+// The buffers mapped each by itself, kept when freed for the next buffer of the same size,
+// up to kKeptAlone bytes in all: a process that renders one picture after another (the
+// benchmarks, a series of saves) then reuses pages it has touched already, where fresh ones
+// would cost it a page fault and the system's clearing of every page. Beyond that the
+// oldest kept are given back.
+constexpr std::size_t kKeptAlone = std::size_t(512) << 20;
+
+class KeptBlocks {
+ public:
+  char* Take(std::size_t block) {
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (std::size_t i = blocks_.size(); i-- > 0;) {
+      if (blocks_[i].size == block) {
+        char* reused = blocks_[i].start;
+        blocks_.erase(blocks_.begin() + static_cast<std::ptrdiff_t>(i));
+        kept_ -= block;
+        return reused;
+      }
+    }
+    return nullptr;
+  }
+  void Give(char* start, std::size_t block) noexcept {
+    std::lock_guard<std::mutex> lock(mutex_);
+    if (block > kKeptAlone) {
+      munmap(start, block);
+      return;
+    }
+    while (kept_ + block > kKeptAlone) {
+      munmap(blocks_.front().start, blocks_.front().size);
+      kept_ -= blocks_.front().size;
+      blocks_.erase(blocks_.begin());
+    }
+    try {
+      blocks_.push_back({start, block});
+      kept_ += block;
+    } catch (const std::bad_alloc&) {
+      munmap(start, block);
+    }
+  }
+
+ private:
+  struct Block {
+    char* start;
+    std::size_t size;
+  };
+  std::mutex mutex_;
+  std::vector<Block> blocks_;  // oldest first
+  std::size_t kept_ = 0;
+};
+
+KeptBlocks& Kept() {
+  static KeptBlocks* kept = new KeptBlocks;  // lives as long as the program
+  return *kept;
+}
+
+char* TakeAlone(std::size_t block) {
+  char* reused = Kept().Take(block);
+  return reused != nullptr ? reused : MapHuge(block);
+}
+
 }  // namespace
 
 void* AllocateBigBuffer(std::size_t bytes) {
   if (!FromSystem(bytes)) return ::operator new(bytes);
   if (bytes > std::size_t(-1) / 2) throw std::bad_alloc();
   const std::size_t block = BlockSize(bytes);
-  char* start = Alone(bytes) ? MapHuge(block) : SharedRegions().Take(block);
+  char* start = Alone(bytes) ? TakeAlone(block) : SharedRegions().Take(block);
   return start + StaggerOffset();
 }
 
@@ -137,7 +197,7 @@ void FreeBigBuffer(void* memory, std::size_t bytes) noexcept {
   char* start = reinterpret_cast<char*>(reinterpret_cast<std::uintptr_t>(memory) &
                                         ~std::uintptr_t(kPage - 1));
   if (Alone(bytes)) {
-    munmap(start, BlockSize(bytes));
+    Kept().Give(start, BlockSize(bytes));
   } else {
     SharedRegions().Give(start, BlockSize(bytes));
   }

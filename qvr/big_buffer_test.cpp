@@ -40,4 +40,24 @@ TEST(BigBuffer, HoldsItsSizeAlignedAndApartAndIsReused) {
   platform::FreeBigBuffer(nullptr, 262144);
 }
 
+// A buffer mapped by itself (a 4K field) is kept when freed and serves the next buffer of its
+// size, so that a second render in the process finds its pages already touched.
+TEST(BigBuffer, ABigBufferFreedServesTheNextOfItsSize) {
+#if defined(__SANITIZE_ADDRESS__)
+  GTEST_SKIP() << "under AddressSanitizer every buffer comes from the heap";
+#endif
+  const std::size_t field = std::size_t(3840) * 2160 * sizeof(float);
+  const auto page = [](void* p) {
+    return reinterpret_cast<std::uintptr_t>(p) & ~std::uintptr_t(4095);
+  };
+  void* first = platform::AllocateBigBuffer(field);
+  std::memset(first, 1, field);
+  const std::uintptr_t first_page = page(first);
+  platform::FreeBigBuffer(first, field);
+  void* again = platform::AllocateBigBuffer(field);
+  EXPECT_EQ(page(again), first_page);
+  std::memset(again, 2, field);
+  platform::FreeBigBuffer(again, field);
+}
+
 }  // namespace

@@ -415,7 +415,8 @@ std::size_t BlurShare(int w, const BoxTaps& down, const BoxTaps& across) {
 // Rows [begin, end) of the blur of the w x h field `in` into `out`; `columns` and `rows` say
 // which passes are made.
 void BlurChunk(const float* in, float* out, int w, int h, int begin, int end, bool columns,
-               const BoxTaps& down, bool rows, const BoxTaps& across, float* work) {
+               const BoxTaps& down, bool rows, const BoxTaps& across, float* work,
+               const RowFinishes& finishes) {
   const int k = down.k, slots = 2 * k + 3, pad = 2 * across.k + 2;
   const std::size_t stride = Stride(w);
   const auto in_row = [&](int y) { return in + std::size_t(Wrap(y, h)) * w; };
@@ -475,13 +476,19 @@ void BlurChunk(const float* in, float* out, int w, int h, int begin, int end, bo
     float* group_out[kRowGroup];
     for (int r = 0; r < count; ++r) group_out[r] = out + std::size_t(y0 + r) * w;
     Deinterleave(middle, w, count, group_out);
+    FinishRows(finishes, out, w, y0, y0 + count);
   }
 }
 
-void BlurPixels(Field& field, float radius_x, float radius_y, int threads) {
+void BlurPixels(Field& field, float radius_x, float radius_y, int threads,
+                const RowFinishes& finishes) {
   const int w = field.width, h = field.height;
   const bool columns = radius_y > 0.f, rows = radius_x > 0.f;  // false for NaN too
-  if (!columns && !rows) return;
+  if (!columns && !rows) {
+    ForBands(h, threads,
+             [&](int begin, int end) { FinishRows(finishes, field.values.data(), w, begin, end); });
+    return;
+  }
   const BoxTaps down(columns ? std::min(radius_y, kMaxBlurRadius) : 0.f);
   const BoxTaps across(rows ? std::min(radius_x, kMaxBlurRadius) : 0.f);
   const int chunks = BlurChunks(h, down.k);
@@ -501,7 +508,7 @@ void BlurPixels(Field& field, float radius_x, float radius_y, int threads) {
   };
   const auto chunk = [&](int worker, int c) {
     BlurChunk(field.values.data(), out.data(), w, h, bound(c), bound(c + 1), columns, down, rows,
-              across, shares + share * worker);
+              across, shares + share * worker, finishes);
   };
   if (workers == 1) {
     for (int c = 0; c < chunks; ++c) chunk(0, c);
@@ -513,10 +520,10 @@ void BlurPixels(Field& field, float radius_x, float radius_y, int threads) {
 
 }  // namespace
 
-void Blur(Field& field, float radius_units, int threads) {
+void Blur(Field& field, float radius_units, int threads, const RowFinishes& finishes) {
   const Frame frame(field);
-  BlurPixels(field, radius_units * frame.px_per_unit_x, radius_units * frame.px_per_unit_y,
-             threads);
+  BlurPixels(field, radius_units * frame.px_per_unit_x, radius_units * frame.px_per_unit_y, threads,
+             finishes);
 }
 
 }  // namespace qvr::detail
@@ -524,7 +531,7 @@ void Blur(Field& field, float radius_units, int threads) {
 namespace qvr {
 
 void BoxBlur(Field& field, float radius_x, float radius_y, int threads) {
-  detail::BlurPixels(field, radius_x, radius_y, threads);
+  detail::BlurPixels(field, radius_x, radius_y, threads, {});
 }
 
 }  // namespace qvr

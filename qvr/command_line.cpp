@@ -174,13 +174,24 @@ int RunCommandLine(const std::vector<std::string>& arguments, std::FILE* out, st
       throw RecipeTooLarge(options.recipe);
     }
     const Recipe recipe = ReadRecipe(text.data(), text.size(), options.recipe);
+    const double work = EstimatedWork(recipe, options.width, options.height);
+    if (work > kMaxWork) {
+      char reason[160];
+      std::snprintf(reason, sizeof reason,
+                    "too much work at %dx%d pixels: %.1f times the most that qvr renders; "
+                    "render it smaller or with fewer steps",
+                    options.width, options.height, work / kMaxWork);
+      throw RecipeError(options.recipe, 0, reason);
+    }
     const int threads =
         options.threads > 0 ? options.threads : DefaultThreads(options.width, options.height);
     const Field field = RenderField(recipe, options.width, options.height, threads);
-    const FileBytes bytes = options.format == Format::kPng
-                                ? EncodePng(field, recipe.color, threads)
-                                : EncodeBmp(field, recipe.color, threads);
-    WriteFileAtomically(options.output, bytes.data(), bytes.size());
+    if (options.format == Format::kPng) {
+      const FileBytes bytes = EncodePng(field, recipe.color, threads);
+      WriteFileAtomically(options.output, bytes.data(), bytes.size());
+    } else {
+      WriteBmpFile(options.output, field, recipe.color, threads);
+    }
     if (!options.quiet) {
       std::fprintf(out, "qvr: wrote %s, %dx%d pixels\n", options.output.c_str(), field.width,
                    field.height);

@@ -15,14 +15,14 @@
 namespace qvr {
 namespace {
 
-void Put16(FileBytes& out, std::size_t at, std::uint32_t value) {
-  out[at] = static_cast<std::uint8_t>(value);
-  out[at + 1] = static_cast<std::uint8_t>(value >> 8);
+void Put16(std::uint8_t* at, std::uint32_t value) {
+  at[0] = static_cast<std::uint8_t>(value);
+  at[1] = static_cast<std::uint8_t>(value >> 8);
 }
 
-void Put32(FileBytes& out, std::size_t at, std::uint32_t value) {
-  Put16(out, at, value & 0xffff);
-  Put16(out, at + 2, value >> 16);
+void Put32(std::uint8_t* at, std::uint32_t value) {
+  Put16(at, value & 0xffff);
+  Put16(at + 2, value >> 16);
 }
 
 FileError SystemError(const std::string& what, const std::string& path, int error_number) {
@@ -31,38 +31,88 @@ FileError SystemError(const std::string& what, const std::string& path, int erro
 
 }  // namespace
 
-FileBytes EncodeBmp(const Field& field, const std::array<int, 3>& color, int threads) {
-  constexpr std::size_t kFileHeader = 14, kInfoHeader = 40;
-  const int w = field.width, h = field.height;
-  const std::size_t row_bytes = (std::size_t(w) * 3 + 3) & ~std::size_t(3);
-  const std::size_t pixel_bytes = row_bytes * h;
-  const Coloring coloring(field, color, threads);
-  // Left uninitialised: every byte is written below, the headers' and the rows' padding too.
-  FileBytes out(kFileHeader + kInfoHeader + pixel_bytes);
-  std::fill_n(out.data(), kFileHeader + kInfoHeader, std::uint8_t{0});
+namespace {
+
+constexpr std::size_t kBmpHeaders = 14 + 40;
+
+std::size_t BmpRowBytes(int width) { return (std::size_t(width) * 3 + 3) & ~std::size_t(3); }
+
+// The bitmap's headers into `out` (kBmpHeaders bytes, every one written).
+void PutBmpHeaders(int w, int h, std::uint8_t* out) {
+  const std::size_t pixel_bytes = BmpRowBytes(w) * std::size_t(h);
+  std::fill_n(out, kBmpHeaders, std::uint8_t{0});
   out[0] = 'B';
   out[1] = 'M';
-  Put32(out, 2, static_cast<std::uint32_t>(out.size()));
-  Put32(out, 10, kFileHeader + kInfoHeader);
-  Put32(out, 14, kInfoHeader);
-  Put32(out, 18, static_cast<std::uint32_t>(w));
-  Put32(out, 22, static_cast<std::uint32_t>(h));  // positive: bottom-up rows
-  Put16(out, 26, 1);                              // planes
-  Put16(out, 28, 24);                             // bits a pixel
-  Put32(out, 30, 0);                              // no compression
-  Put32(out, 34, static_cast<std::uint32_t>(pixel_bytes));
-  Put32(out, 38, 2835);  // 72 dots an inch
-  Put32(out, 42, 2835);
-  std::uint8_t* pixels = out.data() + kFileHeader + kInfoHeader;
-  // The field's rows coloured straight into the file's, in bands.
-  detail::ForBands(h, threads, [&](int begin, int end) {
-    for (int y = begin; y < end; ++y) {
-      std::uint8_t* row = pixels + std::size_t(h - 1 - y) * row_bytes;
-      coloring.RowBgr(field.Row(y), w, row);
+  Put32(out + 2, static_cast<std::uint32_t>(kBmpHeaders + pixel_bytes));
+  Put32(out + 10, kBmpHeaders);
+  Put32(out + 14, 40);  // the information header
+  Put32(out + 18, static_cast<std::uint32_t>(w));
+  Put32(out + 22, static_cast<std::uint32_t>(h));  // positive: bottom-up rows
+  Put16(out + 26, 1);                              // planes
+  Put16(out + 28, 24);                             // bits a pixel
+  Put32(out + 30, 0);                              // no compression
+  Put32(out + 34, static_cast<std::uint32_t>(pixel_bytes));
+  Put32(out + 38, 2835);  // 72 dots an inch
+  Put32(out + 42, 2835);
+}
+
+// The file's rows [first, end) (bottom-up: file row r holds field row h - 1 - r) into `out`,
+// padding and all, coloured in bands.
+void ColorBmpRows(const Field& field, const Coloring& coloring, int first, int end, int threads,
+                  std::uint8_t* out) {
+  const int w = field.width, h = field.height;
+  const std::size_t row_bytes = BmpRowBytes(w);
+  detail::ForBands(end - first, threads, [&](int begin, int stop) {
+    for (int r = begin; r < stop; ++r) {
+      std::uint8_t* row = out + std::size_t(r) * row_bytes;
+      coloring.RowBgr(field.Row(h - 1 - (first + r)), w, row);
       std::fill(row + std::size_t(w) * 3, row + row_bytes, std::uint8_t{0});
     }
   });
+}
+
+}  // namespace
+
+FileBytes EncodeBmp(const Field& field, const std::array<int, 3>& color, int threads) {
+  const Coloring coloring(field, color, threads);
+  // Left uninitialised: every byte is written below, the headers' and the rows' padding too.
+  FileBytes out(kBmpHeaders + BmpRowBytes(field.width) * std::size_t(field.height));
+  PutBmpHeaders(field.width, field.height, out.data());
+  ColorBmpRows(field, coloring, 0, field.height, threads, out.data() + kBmpHeaders);
   return out;
+}
+
+// The file is coloured and written a part at a time, each part about kBmpPartBytes (a 4K
+// bitmap in seven), coloured by all threads into one buffer that stays in the cache for the
+// write: no buffer of the whole file, whose fresh pages would cost as much as writing it.
+void WriteBmpFile(const std::string& path, const Field& field, const std::array<int, 3>& color,
+                  int threads) {
+  constexpr std::size_t kBmpPartBytes = std::size_t(4) << 20;
+  const Coloring coloring(field, color, threads);
+  const std::size_t row_bytes = BmpRowBytes(field.width);
+  const int part_rows =
+      static_cast<int>(std::clamp<std::size_t>(kBmpPartBytes / row_bytes, 1, field.height));
+  Buffer<std::uint8_t> part(kBmpHeaders + row_bytes * std::size_t(part_rows));
+  int next_row = 0;
+  bool headers = true;
+  const platform::ReplaceResult written = platform::ReplaceFileAtomicallyInParts(
+      path,
+      [&]() -> std::string_view {
+        if (next_row >= field.height) return {};
+        std::uint8_t* out = part.data();
+        if (headers) {
+          PutBmpHeaders(field.width, field.height, out);
+          out += kBmpHeaders;
+        }
+        const int end = std::min(field.height, next_row + part_rows);
+        ColorBmpRows(field, coloring, next_row, end, threads, out);
+        const std::size_t size = std::size_t(out - part.data()) + row_bytes * (end - next_row);
+        next_row = end;
+        headers = false;
+        return std::string_view(reinterpret_cast<const char*>(part.data()), size);
+      },
+      platform::Durability::kWhenTheSystemFlushes);
+  if (!written.ok) throw FileError("cannot write " + path + ": " + written.reason);
 }
 
 namespace {

@@ -25,6 +25,11 @@ using FileBytes = Buffer<std::uint8_t>;
 // information header, rows bottom-up and padded to four bytes. 256 x 256 gives 196,662 bytes.
 FileBytes EncodeBmp(const Field& field, const std::array<int, 3>& color, int threads);
 
+// The same bitmap written to `path` as WriteFileAtomically writes, a part at a time (see
+// image_file.cpp). Raises FileError.
+void WriteBmpFile(const std::string& path, const Field& field, const std::array<int, 3>& color,
+                  int threads);
+
 // A PNG file of the field coloured, 8-bit RGB. The bytes do not depend on `threads`.
 FileBytes EncodePng(const Field& field, const std::array<int, 3>& color, int threads);
 

@@ -36,7 +36,21 @@ class Mover {
   // The finest detail of the movement in frame units; the movement is worked out exactly
   // on a grid of half of it and blended in between.
   virtual float Detail() const = 0;
+  // What working out one node of the grid costs, in the units of EstimatedWork.
+  virtual double NodeWork() const = 0;
 };
+
+// What working out one node costs a step of each kind, for each copy of its centre that can
+// reach a point (whirl, ripple) or each noise it reads (turbulence, supertur), measured with
+// the widest discs and the finest grids.
+inline constexpr double kNodeWorkPerCopy = 4.5;
+// And sampling the field once for the whole chain, a pixel.
+inline constexpr double kSampleWork = 1.5;
+inline constexpr double kNodeWorkPerNoise = 3.5;
+
+// The grid that a chain of steps whose finest detail is `detail` (frame units) is worked out
+// on, at w x h pixels: a node every 1 to 8 pixels.
+int MovementGrid(float detail, int w, int h);
 
 // The steps, from their numbers; `seed` is the step's own seed.
 std::unique_ptr<Mover> MakeWhirl(const Step& step);                           // whirl.cpp

@@ -31,6 +31,11 @@ QVR_WIDE_VECTORS void AddMoves(float* __restrict us, float* __restrict vs,
   }
 }
 
+int MovementGrid(float detail, int w, int h) {
+  const float px_per_unit = std::min(static_cast<float>(w), static_cast<float>(h)) / 256.f;
+  return std::clamp(FloorInt(0.5f * detail * px_per_unit), 1, 8);
+}
+
 namespace {
 
 // Bilinear sampling of the field, a row piece of at most kPiece pixels at a time, in three
@@ -309,12 +314,12 @@ void Stretch(const float* __restrict nodes, int x0, int count, int grid,
 //   p_n = p, p_(k-1) = p_k + d_k(p_k),  h(p) = h0(p_0) + sum_k lift_k(p_k).
 // The movement is worked out exactly on a grid of half its finest detail (1 to 8 pixels)
 // and blended in between.
-void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, int threads) {
+void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, int threads,
+               const RowFinishes& finishes) {
   const Frame frame(field);
   float detail = 256.f;
   for (const auto& mover : movers) detail = std::min(detail, mover->Detail());
-  const int grid = std::clamp(
-      FloorInt(0.5f * detail * std::min(frame.px_per_unit_x, frame.px_per_unit_y)), 1, 8);
+  const int grid = MovementGrid(detail, frame.w, frame.h);
   const int nodes_x = (frame.w + grid - 1) / grid + 1;
   const int nodes_y = (frame.h + grid - 1) / grid + 1;
   bool lifted = false;
@@ -356,6 +361,7 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
         }
       }
       sampler.Finish();
+      FinishRows(finishes, out.data(), frame.w, begin, end);
     });
     field.values.swap(out);
     return;
@@ -418,6 +424,7 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
       }
     }
     sampler.Finish();
+    FinishRows(finishes, out.data(), frame.w, begin, end);
   });
   field.values.swap(out);
 }
@@ -447,8 +454,22 @@ bool MovingSteps::Add(const Step& step, std::uint32_t seed) {
   }
 }
 
-void MovingSteps::Apply(Field& field, int threads) {
-  if (!chain_.empty()) MoveField(field, chain_, threads);
+double MovingSteps::Work(int width, int height) const {
+  if (chain_.empty()) return 0.;
+  float detail = 256.f;
+  for (const auto& mover : chain_) detail = std::min(detail, mover->Detail());
+  const int grid = MovementGrid(detail, width, height);
+  const double nodes =
+      double((width + grid - 1) / grid + 1) * double((height + grid - 1) / grid + 1);
+  double work = kSampleWork * double(width) * double(height);
+  for (const auto& mover : chain_) work += mover->NodeWork() * nodes;
+  return work;
+}
+
+void MovingSteps::Clear() { chain_.clear(); }
+
+void MovingSteps::Apply(Field& field, int threads, const RowFinishes& finishes) {
+  if (!chain_.empty()) MoveField(field, chain_, threads, finishes);
   chain_.clear();
 }
 

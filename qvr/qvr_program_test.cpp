@@ -178,6 +178,9 @@ TEST(QvrProgram, ReportsErrorsWithExitCodes) {
   Installed qvr;
   const std::string out = qvr.dir.Path() + "out.bmp";
   WriteFile(qvr.dir.Path() + "bad.tex", "// x\nwhirl 1 2 3\n#color 1 2 3\n");
+  std::string long_recipe;
+  for (int i = 0; i < 9999; ++i) long_recipe += "smooth 4\n";
+  WriteFile(qvr.dir.Path() + "long.tex", long_recipe + "#color 1 2 3\n");
   const std::string accepted = qvr.dir.Path() + "accepted.bmp";
   const struct {
     std::vector<std::string> arguments;
@@ -195,6 +198,11 @@ TEST(QvrProgram, ReportsErrorsWithExitCodes) {
        "",
        "qvr: wrote " + accepted + ", 64x48 pixels\n"},
       {{"bad.tex", out}, 2, "qvr: bad.tex:2: whirl needs 4 numbers, got 3"},
+      // Minutes of work, refused before any is done.
+      {{"long.tex", out, "/size", "8192x8192"},
+       2,
+       "qvr: long.tex: too much work at 8192x8192 pixels: 19.7 times the most that qvr renders; "
+       "render it smaller or with fewer steps"},
       {{"missing.tex", out},
        1,
        "qvr: cannot read " + qvr.dir.Path() + "missing.tex: No such file or directory"},
@@ -332,6 +340,30 @@ TEST(QvrProgram, FailedWriteLeavesTheOldPictureWhole) {
   EXPECT_EQ(result.err, "qvr: cannot write " + folder + ": Is a directory\n");
   EXPECT_EQ(FilesIn(qvr.dir.Path()), 3);
   EXPECT_EQ(FilesIn(folder), 0);
+}
+
+// The bitmap is coloured straight into the new file's pages: a file system too small for it
+// says so before anything is written (no SIGBUS on a page that found no space), and one that
+// holds it gets the same bytes as any other folder.
+TEST(QvrProgram, AFullFileSystemIsReportedAndKeepsTheOldPicture) {
+  test_support::ScratchFileSystem small;  // 4 MiB
+  if (!small.Mounted()) GTEST_SKIP() << small.Failure();
+  Installed qvr;
+  const std::string picture = small.Path() + "qvr_wall.bmp";
+  WriteFile(picture, "old picture");
+  auto result = RunQvr(qvr.program, {"random.tex", picture, "/q", "/size", "2048x1024"});
+  EXPECT_EQ(result.exit_code, 1);
+  EXPECT_EQ(result.err, "qvr: cannot write " + picture + ": No space left on device\n");
+  EXPECT_EQ(ReadFile(picture), "old picture");
+  EXPECT_EQ(FilesIn(small.Path()), 1);
+
+  result = RunQvr(qvr.program, {"random.tex", picture, "/q", "/size", "1024x1024"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  const std::string elsewhere = qvr.dir.Path() + "elsewhere.bmp";
+  ASSERT_EQ(RunQvr(qvr.program, {"random.tex", elsewhere, "/q", "/size", "1024x1024"}).exit_code,
+            0);
+  EXPECT_TRUE(ReadFile(picture) == ReadFile(elsewhere));
+  EXPECT_EQ(FilesIn(small.Path()), 1);
 }
 
 TEST(QvrProgram, AnOutputThatIsNoRegularFileIsRefusedAndLeftAsItIs) {

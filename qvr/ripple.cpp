@@ -188,6 +188,7 @@ class Ripple : public Mover {
   bool Lifts() const override { return true; }
   float Detail() const override { return 0.5f * wavelength_; }
   float MaxShift() const override { return push_ * static_cast<float>(copies_ * copies_); }
+  double NodeWork() const override { return kNodeWorkPerCopy * copies_ * copies_; }
 
   // The same movement for a row of points, worked out only inside the discs. Where the
   // grid's points lie evenly about a copy of the centre (as at 256, where both the points

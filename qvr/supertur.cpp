@@ -48,6 +48,7 @@ class SuperTur : public Mover {
          });
   }
   float Detail() const override { return detail_; }
+  double NodeWork() const override { return kNodeWorkPerNoise * 2 * octaves_.size(); }
   float MaxShift() const override {
     float total = 0.f;
     for (const Octave& o : octaves_) total += o.weight;

@@ -32,6 +32,11 @@ int DefaultThreads(int width, int height) {
 
 namespace {
 
+// smooth N: a blur of radius N frame units; N = 0 is the lightest, a half unit.
+float SmoothRadius(const Step& step) {
+  return step.numbers[0] == 0 ? 0.5f : static_cast<float>(step.numbers[0]);
+}
+
 // One step that does not move the picture.
 void ApplyInPlace(Field& field, const Step& step, std::uint32_t step_seed, int threads) {
   switch (step.operation) {
@@ -42,8 +47,7 @@ void ApplyInPlace(Field& field, const Step& step, std::uint32_t step_seed, int t
       Weird(field, step, step_seed, threads);
       break;
     case Operation::kSmooth:
-      // smooth N: a blur of radius N frame units; N = 0 is the lightest, a half unit.
-      Blur(field, step.numbers[0] == 0 ? 0.5f : static_cast<float>(step.numbers[0]), threads);
+      Blur(field, SmoothRadius(step), threads, {});
       break;
     case Operation::kNoise:
       Noise(field, step, step_seed, threads);
@@ -54,14 +58,14 @@ void ApplyInPlace(Field& field, const Step& step, std::uint32_t step_seed, int t
     case Operation::kRasterize:
       Rasterize(field, step, step_seed, threads);
       break;
-    case Operation::kInvert:
+    case Operation::kInvert: {
       // invert: h = 1 - h.
+      const auto invert = InvertFinish();
       ForBands(field.height, threads, [&](int begin, int end) {
-        for (float* v = field.Row(begin); v != field.Row(0) + std::size_t(end) * field.width; ++v) {
-          *v = 1.f - *v;
-        }
+        invert->Apply(field.values.data(), field.width, begin, end);
       });
       break;
+    }
     case Operation::kEmboss:
       Emboss(field, step, threads);
       break;
@@ -79,21 +83,96 @@ void ApplyInPlace(Field& field, const Step& step, std::uint32_t step_seed, int t
   }
 }
 
-// Steps [0, count) of `steps`, the first being the recipe's step number `first`.
+// Whether the step changes each value by itself alone, so that the step before it can
+// finish its rows with it (see RowFinish).
+bool FinishesRows(Operation operation) {
+  return operation == Operation::kInvert || operation == Operation::kNoise;
+}
+
+// Steps [0, count) of `steps`, the first being the recipe's step number `first`. A chain of
+// moving steps and a blur take the steps that finish rows after them along, so that the
+// field goes through memory once for all of them.
 void ApplyRange(Field& field, const Step* steps, std::size_t count, std::uint64_t seed,
                 std::size_t first, int threads) {
+  const auto step_seed = [&](std::size_t i) {
+    return static_cast<std::uint32_t>(StepSeed(seed, first + i));
+  };
+  // The finishes of the steps from i on, i moved past them.
+  const auto take_finishes = [&](std::size_t& i) {
+    RowFinishes finishes;
+    for (; i < count && FinishesRows(steps[i].operation); ++i) {
+      finishes.push_back(steps[i].operation == Operation::kInvert
+                             ? InvertFinish()
+                             : NoiseFinish(field, steps[i], step_seed(i)));
+    }
+    return finishes;
+  };
   MovingSteps chain;
-  for (std::size_t i = 0; i < count; ++i) {
+  for (std::size_t i = 0; i < count;) {
     const Step& step = steps[i];
-    const auto step_seed = static_cast<std::uint32_t>(StepSeed(seed, first + i));
-    if (chain.Add(step, step_seed)) continue;
-    chain.Apply(field, threads);
-    ApplyInPlace(field, step, step_seed, threads);
+    if (chain.Add(step, step_seed(i))) {
+      ++i;
+    } else if (!chain.Empty()) {
+      chain.Apply(field, threads, take_finishes(i));
+    } else if (step.operation == Operation::kSmooth) {
+      ++i;
+      Blur(field, SmoothRadius(step), threads, take_finishes(i));
+    } else {
+      ApplyInPlace(field, step, step_seed(i), threads);
+      ++i;
+    }
   }
   chain.Apply(field, threads);
 }
 
+// What one step that does not move the picture costs a pixel, in the units of EstimatedWork:
+// measured on one thread at its costliest numbers.
+double PixelWork(Operation operation) {
+  switch (operation) {
+    case Operation::kInvert:
+      return 0.1;
+    case Operation::kEmboss:
+      return 0.4;
+    case Operation::kNoise:
+      return 0.7;
+    case Operation::kSmooth:
+      return 0.8;
+    case Operation::kWeird:
+      return 1.0;
+    case Operation::kScratch:
+      return 1.0;
+    case Operation::kIntpol:
+      return 1.5;
+    case Operation::kRasterize:
+      return 1.6;
+    case Operation::kScratch2:
+      return 4.1;
+    case Operation::kBaseTex:
+      return 6.5;
+    case Operation::kWhirl:
+    case Operation::kRipple:
+    case Operation::kTurbulence:
+    case Operation::kSuperTur:
+      break;  // see MovingSteps::Work
+  }
+  return 0.;
+}
+
 }  // namespace
+
+double EstimatedWork(const Recipe& recipe, int width, int height) {
+  const double pixels = double(width) * double(height);
+  double work = 0.;
+  MovingSteps chain;
+  for (std::size_t i = 0; i < recipe.steps.size(); ++i) {
+    const Step& step = recipe.steps[i];
+    if (chain.Add(step, static_cast<std::uint32_t>(StepSeed(recipe.seed, i)))) continue;
+    work += chain.Work(width, height);
+    chain.Clear();
+    work += PixelWork(step.operation) * pixels;
+  }
+  return work + chain.Work(width, height);
+}
 
 void ApplyStep(Field& field, const Step& step, std::uint64_t seed, std::size_t index, int threads) {
   ApplyRange(field, &step, 1, seed, index, threads);

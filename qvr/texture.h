@@ -91,6 +91,20 @@ inline constexpr long long kPixelsForTwoThreads = 600LL * 600;
 inline constexpr long long kPixelsPerThread = 256LL * 256;
 int DefaultThreads(int width, int height);
 
+// What rendering the recipe at width x height costs, estimated from its steps alone before
+// anything is rendered: about the nanoseconds that one core of the development machine takes
+// (each operation counted at its costliest numbers, the moving steps by their grid and
+// discs), the colouring left out. Cheap: it touches no pixel.
+double EstimatedWork(const Recipe& recipe, int width, int height);
+
+// The most work that the program renders. The generator's costliest recipe of all 65535
+// seeds at 8192 x 8192 (seed 57880's, which takes about 2.6 seconds on one core) is estimated
+// at about kMaxGeneratedWork; eight times that is far beyond anything generated. 10,000
+// lines of "smooth 4" at 8192 x 8192, which would take minutes, are 20 times the bound, and
+// the same recipe at 256 x 256 is well inside it.
+inline constexpr double kMaxGeneratedWork = 3.4e9;
+inline constexpr double kMaxWork = 8 * kMaxGeneratedWork;
+
 // Applies the steps [begin, end) of the recipe to the field. Steps that move the picture
 // (whirl, ripple, turbulence, supertur) and follow each other are applied together: their
 // movements are composed and the field is sampled once, which keeps the picture sharp.

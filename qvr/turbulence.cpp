@@ -43,6 +43,7 @@ class Turbulence : public Mover {
     });
   }
   float Detail() const override { return detail_; }
+  double NodeWork() const override { return kNodeWorkPerNoise * 2 * octaves_.size(); }
   float MaxShift() const override {
     float u = 0.f, v = 0.f;
     for (const Octave& o : octaves_) {

@@ -100,6 +100,7 @@ class Whirl : public Mover {
   float Detail() const override { return radius_ / (1.f + 4.f * std::fabs(turns_)); }
   // A turn moves a point at distance r by at most 2 r, from each copy that reaches it.
   float MaxShift() const override { return 2.f * radius_ * static_cast<float>(copies_ * copies_); }
+  double NodeWork() const override { return kNodeWorkPerCopy * copies_ * copies_; }
 
  private:
   float cx_, cy_, radius_, turns_, inv_r2_;

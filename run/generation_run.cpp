@@ -218,10 +218,11 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
   progress.PictureMade(seed, picture);
 
   if (progress.WallpaperWanted(request.set_wallpaper)) {
-    outcome.wallpaper = turn.SetAndRecord(seed, WallpaperPicture(tile.get(), WallpaperFile()),
-                                          request.monitors, WallpaperTurn::Record::kEveryTexture);
+    outcome.wallpaper =
+        turn.SetAndRecord(seed, WallpaperPicture(tile.get(), WallpaperFile()), request.monitors,
+                          WallpaperTurn::Record::kEveryTexture, request.automatic);
   } else {
-    RecordTexture(seed, false);
+    RecordTexture(seed, false, request.automatic);
   }
 }
 
@@ -263,6 +264,9 @@ RunOutcome Generate(const RunRequest& request, RunProgress& progress) {
     outcome.end = RunEnd::kFailed;
     outcome.error = std::current_exception();
   }
+  // A change of the schedule's that failed is seen in the window; one asked to end is none.
+  const bool failed = outcome.end == RunEnd::kFailed || outcome.end == RunEnd::kRendererNotFound;
+  if (request.automatic && failed && outcome.seed) RecordFailedChange(*outcome.seed);
   return outcome;
 }
 

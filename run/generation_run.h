@@ -41,6 +41,8 @@ struct RunRequest {
   std::optional<int> tile_side;
   // The monitors the wallpaper is set on; none: the screens', when it is set.
   std::optional<std::vector<platform::Monitor>> monitors;
+  // A change that the schedule makes: recorded as automatic, also when it makes no picture.
+  bool automatic = false;
 };
 
 // The request of a start with this argument: a seed word or an integer, with the wallpaper.

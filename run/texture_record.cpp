@@ -46,8 +46,12 @@ void ShowWriteFailure(const std::string& message) {
 
 history::Store TextureHistory() { return history::Store(platform::StateFolder()); }
 
-void RecordTexture(std::uint16_t seed, bool became_wallpaper) {
-  ReportedWrite(TextureHistory().Record({seed, history::Now(), became_wallpaper}));
+void RecordTexture(std::uint16_t seed, bool became_wallpaper, bool automatic) {
+  ReportedWrite(TextureHistory().Record({seed, history::Now(), became_wallpaper, automatic}));
+}
+
+void RecordFailedChange(std::uint16_t seed) {
+  ReportedWrite(TextureHistory().Record({seed, history::Now(), false, true, true}));
 }
 
 bool ReportedWrite(const std::optional<history::WriteFailure>& failure) {

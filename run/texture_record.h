@@ -15,8 +15,11 @@ namespace app {
 // The store in the state folder ($XDG_STATE_HOME/rndqvr/, as it is set now).
 history::Store TextureHistory();
 
-// Records a texture made, and whether it became the wallpaper.
-void RecordTexture(std::uint16_t seed, bool became_wallpaper);
+// Records a texture made, whether it became the wallpaper, and whether the schedule made
+// it (an automatic change).
+void RecordTexture(std::uint16_t seed, bool became_wallpaper, bool automatic = false);
+// Records an automatic change that made no picture, so that the window can say so.
+void RecordFailedChange(std::uint16_t seed);
 
 // Reports a failed write of the history or the favourites, once for each file. False when
 // there was one.

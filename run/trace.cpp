@@ -23,4 +23,9 @@ void PrintTrace(const std::string& text) {
   std::fflush(stderr);
 }
 
+void TraceReporter::ShowError(const std::string&, const std::string& text,
+                              const std::string& subject) {
+  PrintTrace(TraceText(text, subject));
+}
+
 }  // namespace app

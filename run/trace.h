@@ -4,6 +4,8 @@
 // problem, starting with the program's title.
 #include <string>
 
+#include "toolkit/application.h"
+
 namespace app {
 
 // An error's line in the trace: the box's text, or with a subject the text without its
@@ -13,5 +15,12 @@ std::string TraceText(const std::string& text, const std::string& subject);
 
 // Writes "<title>: <text>" on standard error.
 void PrintTrace(const std::string& text);
+
+// Errors as the trace's lines, where no one is there to answer a box.
+class TraceReporter : public platform::ErrorReporter {
+ public:
+  void ShowError(const std::string& caption, const std::string& text,
+                 const std::string& subject) override;
+};
 
 }  // namespace app

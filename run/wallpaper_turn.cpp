@@ -18,11 +18,11 @@ bool WallpaperTurn::Take(const std::vector<std::string>& folders, RunProgress& p
 
 platform::WallpaperResult WallpaperTurn::SetAndRecord(
     std::uint16_t seed, const std::string& picture,
-    const std::optional<std::vector<platform::Monitor>>& monitors, Record record) {
+    const std::optional<std::vector<platform::Monitor>>& monitors, Record record, bool automatic) {
   const platform::WallpaperResult result =
       platform::DesktopWallpaper().SetWallpaper({picture, monitors ? *monitors : ScreenMonitors()});
   // So that --restore sets it again.
-  if (result.ok || record == Record::kEveryTexture) RecordTexture(seed, result.ok);
+  if (result.ok || record == Record::kEveryTexture) RecordTexture(seed, result.ok, automatic);
   return result;
 }
 

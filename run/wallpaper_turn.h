@@ -25,10 +25,11 @@ class WallpaperTurn {
   // wallpaper.
   enum class Record { kEveryTexture, kOnlyTheWallpaper };
   // Sets `picture` as the wallpaper on the monitors (none: the screens') and records the
-  // seed, saying whether it became the wallpaper.
+  // seed, saying whether it became the wallpaper and whether the schedule asked for it.
   platform::WallpaperResult SetAndRecord(
       std::uint16_t seed, const std::string& picture,
-      const std::optional<std::vector<platform::Monitor>>& monitors, Record record);
+      const std::optional<std::vector<platform::Monitor>>& monitors, Record record,
+      bool automatic = false);
 
   // Lets the folders go for the next run.
   void Release() { locks_ = RunLocks(); }

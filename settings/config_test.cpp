@@ -82,21 +82,18 @@ TEST_F(ConfigDialog, IsLaidOutAsDesignedAndHiddenAtCreation) {
     QString text;
   };
   const Control controls[] = {
-      {Form2->Label1, QRect(0, 0, 65, 13), Form2->Label1->text()},
-      {Form2->Edit1, QRect(0, 16, 145, 20), ""},
-      {Form2->BitBtn1, QRect(0, 40, 57, 25), Form2->BitBtn1->text()},
-      {Form2->BitBtn2, QRect(64, 40, 81, 25), Form2->BitBtn2->text()},
+      {Form2->Label1, QRect(0, 0, 65, 13), "Path to QVR:"},
+      {Form2->Edit1, QRect(0, 16, 145, 20), ""},  // no settings file yet
+      {Form2->BitBtn1, QRect(0, 40, 57, 25), "OK"},
+      {Form2->BitBtn2, QRect(64, 40, 81, 25), "Cancel"},
   };
   for (const Control& control : controls) {
-    EXPECT_EQ(control.widget->geometry(), control.geometry)
-        << control.widget->objectName().toStdString();
-    EXPECT_EQ(control.widget->font().family(), "MS Sans Serif");
-    EXPECT_EQ(control.widget->font().pixelSize(), 11);
+    const std::string name = control.widget->objectName().toStdString();
+    EXPECT_EQ(control.widget->geometry(), control.geometry) << name;
+    EXPECT_EQ(control.widget->property("text").toString(), control.text) << name;
+    EXPECT_EQ(control.widget->font().family(), "MS Sans Serif") << name;
+    EXPECT_EQ(control.widget->font().pixelSize(), 11) << name;
   }
-  EXPECT_EQ(Form2->Label1->text(), "Path to QVR:");
-  EXPECT_EQ(Form2->BitBtn1->text(), "OK");
-  EXPECT_EQ(Form2->BitBtn2->text(), "Cancel");
-  EXPECT_EQ(Form2->Edit1->text(), "");  // no settings file yet
   for (QPushButton* button : {Form2->BitBtn1, Form2->BitBtn2}) {
     EXPECT_TRUE(button->icon().isNull());
     EXPECT_FALSE(button->isDefault());

@@ -16,4 +16,17 @@ inline constexpr char kWallpaperSection[] = "Wallpaper";
 inline constexpr char kTileSizeKey[] = "TileSize";
 inline constexpr char kAutomaticTileSize[] = "auto";
 
+// What "Save picture as…" chose last: the folder, the format ("png" or "bmp") and the size
+// (a side in pixels, or "screen" for the screen's own size).
+inline constexpr char kSavePictureSection[] = "SavePicture";
+inline constexpr char kSaveFolderKey[] = "Folder";
+inline constexpr char kSaveFormatKey[] = "Format";
+inline constexpr char kSaveSizeKey[] = "Size";
+inline constexpr char kScreenSaveSize[] = "screen";
+
+// When the wallpaper changes on its own, and with what (see schedule/choice.h).
+inline constexpr char kScheduleSection[] = "Schedule";
+inline constexpr char kChangeKey[] = "Change";
+inline constexpr char kWithKey[] = "With";
+
 }  // namespace settings

@@ -261,8 +261,10 @@ TEST_F(Rndqvr, AFailedUnattendedStartEndsWithExit1OnceItsWindowIsClosed) {
 
 TEST_F(Rndqvr, HelpAndVersionArePrintedWithoutARun) {
   const std::pair<std::vector<std::string>, std::string> cases[] = {
-      {{"--help"}, "usage: rndqvr [SEED | --restore | --favourite]\n"},
-      {{"-h"}, "usage: rndqvr [SEED | --restore | --favourite]\n"},
+      {{"--help"},
+       "usage: rndqvr [SEED | --restore | --favourite | --schedule WHEN | --every INTERVAL]\n"},
+      {{"-h"},
+       "usage: rndqvr [SEED | --restore | --favourite | --schedule WHEN | --every INTERVAL]\n"},
       {{"--version", "5"}, "rndqvr " RNDQVR_VERSION "\n"},
   };
   for (const auto& [arguments, first_line] : cases) {

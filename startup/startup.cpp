@@ -15,6 +15,7 @@
 #include "run/generation_run.h"
 #include "run/trace.h"
 #include "settings/config.h"
+#include "startup/schedule_words.h"
 #include "system/exception.h"
 #include "system/termination_requests.h"
 #include "toolkit/application.h"
@@ -25,7 +26,7 @@ namespace app {
 namespace {
 
 constexpr const char* kUsage =
-    "usage: rndqvr [SEED | --restore | --favourite]\n"
+    "usage: rndqvr [SEED | --restore | --favourite | --schedule WHEN | --every INTERVAL]\n"
     "Makes a new desktop wallpaper from a random texture.\n"
     "  rndqvr              the window: make textures one after another, set the one you\n"
     "                      like\n"
@@ -36,6 +37,17 @@ constexpr const char* kUsage =
     "                      used.\n"
     "  rndqvr --restore    set the last wallpaper of the history again (its seed)\n"
     "  rndqvr --favourite  set a favourite, drawn at random\n"
+    "  rndqvr --schedule WHEN [new | favourite]\n"
+    "                      change the wallpaper on its own, with a new texture or a\n"
+    "                      random favourite: WHEN is never (or off), login, or an\n"
+    "                      interval of whole minutes such as 30m, 1h or 1d; through a\n"
+    "                      systemd user timer, or without one an autostart entry. Also\n"
+    "                      in the window: \"Wallpaper settings\u2026\" (Ctrl+,)\n"
+    "  rndqvr --every INTERVAL\n"
+    "                      change the wallpaper now and every INTERVAL (90s, 15m, 1h,\n"
+    "                      1d) until the display goes away or it is asked to end, with\n"
+    "                      no window; one for each display\n"
+    "  rndqvr --automatic  one change as the schedule makes it\n"
     "  rndqvr --help       show this text (also -h)\n"
     "  rndqvr --version    show the version\n"
     "Exit codes without the window: 0 the wallpaper is set, 1 no new picture was made,\n"
@@ -88,15 +100,6 @@ class BoxReporter : public platform::ErrorReporter {
   std::function<void(const std::string&, const std::string&)> show_box_;
 };
 
-// With no display there is no one to answer a box: the error goes to standard error, and
-// the window never comes up.
-class UnattendedReporter : public platform::ErrorReporter {
- public:
-  void ShowError(const std::string&, const std::string& text, const std::string& subject) override {
-    PrintTrace(TraceText(text, subject));
-  }
-};
-
 void ShowLastResort(const std::exception& error, bool has_box, const StartupSeams& seams) {
   const std::string text = LastResortText(error);
   std::fputs(text.c_str(), stderr);
@@ -139,6 +142,10 @@ int RNDQVR(int argc, char** argv, const StartupSeams& seams) {
     case InformationRequest::kNone:
       break;
   }
+  if (const std::optional<int> exit_code =
+          RunScheduleWord(argc, argv, SplitArguments(ArgumentText(arguments)))) {
+    return *exit_code;
+  }
   const bool unattended = !SplitArguments(ArgumentText(arguments)).empty();
   if (!unattended && platform::SessionDisplay() == platform::DisplayChoice::kHeadless) {
     std::fputs(kNoDisplay, stderr);
@@ -158,7 +165,8 @@ int RNDQVR(int argc, char** argv, const StartupSeams& seams) {
     if (has_display) {
       application.SetErrorReporter(std::make_unique<BoxReporter>(true, seams));
     } else {
-      application.SetErrorReporter(std::make_unique<UnattendedReporter>());
+      // With no display there is no one to answer a box, and the window never comes up.
+      application.SetErrorReporter(std::make_unique<TraceReporter>());
     }
   } else {
     application.SetErrorReporter(std::make_unique<BoxReporter>(false, seams));

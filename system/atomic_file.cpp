@@ -14,6 +14,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <functional>
 
 #include "system/ascii.h"
 #include "system/own_file.h"
@@ -350,8 +351,14 @@ bool TakeOverMode(int fd, const struct stat& old) {
 
 }  // namespace
 
-ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view contents,
-                                    Durability durability, Links links, const std::string& family) {
+namespace {
+
+// Writes the new contents into the temporary `fd`; false with `error_number` set when they
+// cannot be written.
+using WriteContents = std::function<bool(int fd, int& error_number)>;
+
+ReplaceResult Replace(const std::string& path, const WriteContents& write_contents,
+                      Durability durability, Links links, const std::string& family) {
   std::string target;
   bool existing = false;
   struct stat old {};
@@ -379,7 +386,7 @@ ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view co
   if (fd < 0) return SystemError(error_number);
   ReachStage(ReplaceStage::kTemporaryMade, temporary);
   if (existing && !TakeOverMode(fd, old)) return fail(errno);
-  if (!WriteAll(fd, contents, error_number)) return fail(error_number);
+  if (!write_contents(fd, error_number)) return fail(error_number);
   ReachStage(ReplaceStage::kContentsWritten, temporary);
   if (durability == Durability::kOnDisk && ::fsync(fd) != 0) return fail(errno);
   // The lock stays with a second descriptor of the same open file, while closing the first
@@ -395,6 +402,28 @@ ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view co
   ::close(lock_fd);
   if (durability == Durability::kOnDisk) FlushFolder(parts.folder);
   return {};
+}
+
+}  // namespace
+
+ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view contents,
+                                    Durability durability, Links links, const std::string& family) {
+  return Replace(
+      path, [contents](int fd, int& error_number) { return WriteAll(fd, contents, error_number); },
+      durability, links, family);
+}
+
+ReplaceResult ReplaceFileAtomicallyInParts(const std::string& path, const NextPart& next,
+                                           Durability durability) {
+  return Replace(
+      path,
+      [&next](int fd, int& error_number) {
+        for (std::string_view part = next(); !part.empty(); part = next()) {
+          if (!WriteAll(fd, part, error_number)) return false;
+        }
+        return true;
+      },
+      durability, Links::kFollow, "");
 }
 
 ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string& link_text) {

@@ -11,6 +11,7 @@
 #include <sys/stat.h>
 
 #include <cstddef>
+#include <functional>
 #include <string>
 #include <string_view>
 
@@ -65,6 +66,13 @@ inline ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_
                                            Durability durability, const std::string& family = "") {
   return ReplaceFileAtomically(path, contents, durability, Links::kFollow, family);
 }
+
+// The same for contents made a part at a time, so that a big file needs no buffer of its
+// whole size: `next` is called again and again and returns the next part (which may lie in
+// one buffer that it fills anew each time), and an empty one once all is given.
+using NextPart = std::function<std::string_view()>;
+ReplaceResult ReplaceFileAtomicallyInParts(const std::string& path, const NextPart& next,
+                                           Durability durability);
 
 // Replaces `path` with a symbolic link to `link_text`, the same way: the new link is made
 // under a temporary name beside it and renamed over it. Only a missing entry or a symbolic

@@ -44,6 +44,17 @@ std::string ProgramFolder() {
   return program.substr(0, program.find_last_of(kPathSeparator) + 1);
 }
 
+std::string ProgramFile(const std::string& started_as) {
+  const std::string folder = ProgramFolder();
+  const std::string name = started_as.substr(started_as.find_last_of(kPathSeparator) + 1);
+  if (!folder.empty() && !name.empty() && ::access((folder + name).c_str(), X_OK) == 0) {
+    return folder + name;
+  }
+  std::vector<char> buffer(PATH_MAX + 1);
+  const ssize_t length = ::readlink("/proc/self/exe", buffer.data(), buffer.size() - 1);
+  return length > 0 ? std::string(buffer.data(), static_cast<std::size_t>(length)) : "";
+}
+
 bool MakeFolders(const std::string& folder) {
   // Each part in turn: one that is there already ends the attempt only when it is no
   // folder, and the next part's mkdir then says so (ENOTDIR).

@@ -23,6 +23,11 @@ std::string BundledRendererFolder();
 // known. Ends with the separator.
 std::string ProgramFolder();
 
+// The running program's absolute path as another start of it would name it: the name it
+// was started by (`started_as`, its argv[0]) in the folder of its file, when that is a
+// program there; else its file. So a link that gives the program its name keeps it.
+std::string ProgramFile(const std::string& started_as);
+
 // Creates the folder and its parents when they are missing. False when it is still no
 // folder afterwards, with errno saying why (ENOTDIR where something else stands in the
 // way of one of them).

@@ -13,11 +13,13 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <sstream>
 #include <system_error>
 #include <thread>
 #include <utility>
 
 #include "system/descriptor.h"
+#include "system/whole_file.h"
 
 extern char** environ;
 
@@ -424,6 +426,20 @@ ProgramRun RunToEnd(const std::string& program, const std::vector<std::string>& 
   run.output = process.CapturedOutput();
   run.error = process.CapturedError();
   return run;
+}
+
+std::string ProcessStartTime(pid_t pid) {
+  const WholeFile stat = ReadWholeFile("/proc/" + std::to_string(pid) + "/stat", 64 * 1024);
+  if (stat.status != WholeFile::Status::kRead) return "";
+  // The command's name stands in parentheses and may hold blanks and parentheses itself.
+  const auto close_paren = stat.bytes.rfind(')');
+  if (close_paren == std::string::npos) return "";
+  std::istringstream fields(stat.bytes.substr(close_paren + 1));
+  std::string field;
+  for (int index = 3; index <= 22 && fields >> field; ++index) {
+    if (index == 22) return field;
+  }
+  return "";
 }
 
 }  // namespace platform

@@ -176,4 +176,9 @@ struct ProgramRun {
 ProgramRun RunToEnd(const std::string& program, const std::vector<std::string>& arguments,
                     const StartOptions& options, std::chrono::milliseconds time_limit);
 
+// When a process started, in clock ticks since boot, or "" when it is gone: with its id
+// it names one process, also once the id has been given to another. For the processes we
+// leave running and end in a later run.
+std::string ProcessStartTime(pid_t pid);
+
 }  // namespace platform

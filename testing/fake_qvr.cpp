@@ -6,7 +6,9 @@
 // "fail" writes nothing, says why on standard error and exits 1, as the renderer does when
 // its disk is full. "recipe:MS" reads the recipe as the renderer does, refuses one that is
 // not whole (exit 2), sleeps, and paints the bitmap in a colour drawn from the recipe's
-// bytes, so that every recipe has a picture of its own.
+// bytes, so that every recipe has a picture of its own. "hold:PATH" waits, once it has
+// logged its start, until PATH exists (a test makes it when it has seen the run waiting),
+// then writes a bitmap; after a minute without it, it gives up with exit code 1.
 #include <unistd.h>
 
 #include <chrono>
@@ -79,6 +81,14 @@ int main(int argc, char** argv) {
   }
   if (argc < 3) return 2;
   const std::string mode = std::getenv("FAKE_QVR_MODE") ? std::getenv("FAKE_QVR_MODE") : "bitmap";
+  if (mode.rfind("hold:", 0) == 0) {
+    const std::string release = mode.substr(5);
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+    while (access(release.c_str(), F_OK) != 0) {
+      if (std::chrono::steady_clock::now() > give_up) return 1;
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+  }
   if (mode.rfind("sleep:", 0) == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(mode.c_str() + 6)));
   }

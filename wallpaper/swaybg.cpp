@@ -28,27 +28,12 @@ std::string SwaybgStateFile(const std::string& suffix) {
   return std::string(runtime) + "/rndqvr-swaybg-" + std::to_string(getuid()) + suffix;
 }
 
-// Small files of the system and of our own (a process's status line, swaybg's record and
-// messages) are read whole, up to this many bytes.
+// Small files of our own (swaybg's record and messages) are read whole, up to this many bytes.
 constexpr std::size_t kSmallFileLimit = 64 * 1024;
 
 std::string ReadSmallFile(const std::string& path) {
   WholeFile file = ReadWholeFile(path, kSmallFileLimit);
   return file.status == WholeFile::Status::kRead ? std::move(file.bytes) : std::string();
-}
-
-// The start time of a process in clock ticks since boot, or "" when it is gone; with the
-// process id it names one process, even once the id is used again.
-std::string StartTime(pid_t pid) {
-  const std::string text = ReadSmallFile("/proc/" + std::to_string(pid) + "/stat");
-  const auto close_paren = text.rfind(')');
-  if (close_paren == std::string::npos) return "";
-  std::istringstream fields(text.substr(close_paren + 1));
-  std::string field;
-  for (int index = 3; index <= 22 && fields >> field; ++index) {
-    if (index == 22) return field;
-  }
-  return "";
 }
 
 // How long swaybg has to show that it cannot draw, and an earlier one to end.
@@ -78,7 +63,7 @@ StartedSwaybg RecordedSwaybg(const std::string& state_file) {
 // Ends the swaybg that an earlier call started, if it is still that process.
 void EndPreviousSwaybg(const StartedSwaybg& previous) {
   const pid_t process = previous.pid;
-  if (process <= 1 || StartTime(process) != previous.start) return;
+  if (process <= 1 || ProcessStartTime(process) != previous.start) return;
   ChildProcess& ours = OurSwaybg();
   if (ours.Id() == process) {
     // Our own child, collected once it has ended; its number is not signalled after.
@@ -142,7 +127,7 @@ WallpaperResult SetSwaybgWallpaper(const std::string& picture_path) {
   // run could not end it, so it goes and the one before it stays on show.
   const StartedSwaybg previous = RecordedSwaybg(state_file);
   const ReplaceResult recorded = ReplaceFileAtomically(
-      state_file, std::to_string(swaybg.Id()) + ' ' + StartTime(swaybg.Id()) + '\n',
+      state_file, std::to_string(swaybg.Id()) + ' ' + ProcessStartTime(swaybg.Id()) + '\n',
       Durability::kWhenTheSystemFlushes);
   if (!recorded.ok) {
     swaybg.AskToEnd();

@@ -3,8 +3,8 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QPainter>
 #include <QPointer>
-#include <QToolTip>
 
 #include "toolkit/application.h"
 #include "window/preview_menu.h"
@@ -15,6 +15,34 @@ namespace app {
 namespace {
 
 QPointer<gallery::GalleryWindow> the_gallery;
+
+// The star in the preview's top right corner while the texture on show is a favourite. It
+// is drawn whenever the preview is, so a new texture on show brings its own mark.
+class FavouriteStar : public QWidget {
+ public:
+  static constexpr int kSize = 24;
+  explicit FavouriteStar(Tform1& window) : QWidget(window.tex), window_(window) {
+    setAttribute(Qt::WA_TransparentForMouseEvents);
+    setGeometry(window.tex->width() - kSize - 4, 4, kSize, kSize);
+  }
+
+ protected:
+  void paintEvent(QPaintEvent*) override {
+    const auto& on_show = window_.TextureOnShow();
+    if (!on_show || !IsFavourite(on_show->seed)) return;
+    QPainter painter(this);
+    gallery::PaintStar(painter, QRectF(rect()).adjusted(1, 1, -1, -1), true);
+  }
+
+ private:
+  Tform1& window_;
+};
+
+// After the favourites changed: the preview's star and the gallery show them again.
+void FavouritesChanged(Tform1& window) {
+  if (auto* star = window.findChild<FavouriteStar*>()) star->update();
+  if (the_gallery) the_gallery->ShowView(the_gallery->CurrentView());
+}
 
 // The run for a seed, as a handler runs it: an error ends it in the error box.
 void MakeTexture(Tform1& window, std::uint16_t seed) {
@@ -60,15 +88,21 @@ void AddBrowsingActions(Tform1& window) {
   menu->addAction(gallery);
   menu->addSeparator();
   menu->addAction(favourite);
-  // The mark shows whether the texture on show is a favourite; with none on show there is
-  // nothing to mark. Its key is always taken, and refused with a beep then.
-  QObject::connect(menu, &QMenu::aboutToShow, favourite, [&window, favourite] {
+  // Back and Forward are greyed where the walk ends; the mark shows whether the texture on
+  // show is a favourite, and with none on show there is nothing to mark. Their keys are
+  // always taken, and refused with a beep then.
+  QObject::connect(menu, &QMenu::aboutToShow, favourite, [&window, back, forward, favourite] {
     const auto& on_show = window.TextureOnShow();
+    back->setEnabled(CanStepBack(window, on_show.has_value()));
+    forward->setEnabled(CanStepForward(window));
     favourite->setEnabled(on_show.has_value());
     favourite->setChecked(on_show && IsFavourite(on_show->seed));
   });
-  QObject::connect(menu, &QMenu::aboutToHide, favourite,
-                   [favourite] { favourite->setEnabled(true); });
+  QObject::connect(menu, &QMenu::aboutToHide, favourite, [back, forward, favourite] {
+    for (QAction* action : {back, forward, favourite}) action->setEnabled(true);
+  });
+
+  new FavouriteStar(window);
 }
 
 void GoBack(Tform1& window) { Walk(window, StepBack(window, window.TextureOnShow().has_value())); }
@@ -81,23 +115,33 @@ void ToggleFavouriteOnShow(Tform1& window) {
     QApplication::beep();
     return;
   }
-  const std::optional<std::uint16_t> seed = on_show->seed;
-  const bool favourite = !IsFavourite(*seed);
-  if (!SetFavourite(*seed, favourite)) return;
-  QToolTip::showText(
-      window.tex->mapToGlobal(QPoint(8, 8)),
-      QString(favourite ? "Seed %1 is a favourite" : "Seed %1 is no longer a favourite").arg(*seed),
-      window.tex);
-  if (the_gallery) the_gallery->ShowView(the_gallery->CurrentView());
+  const std::uint16_t seed = on_show->seed;
+  const bool favourite = !IsFavourite(seed);
+  if (!SetFavourite(seed, favourite)) return;
+  if (!window.Generating()) {
+    window.status->setText(
+        QString(favourite ? "Seed %1 marked as a favourite" : "Seed %1 is no longer a favourite")
+            .arg(seed));
+  }
+  FavouritesChanged(window);
 }
 
 gallery::GalleryWindow& OpenGallery(Tform1& window) {
   if (!the_gallery) {
     gallery::GalleryHooks hooks;
     hooks.make_texture = [&window](std::uint16_t seed) { MakeTexture(window, seed); };
-    hooks.history = HistorySeedsNewestFirst;
+    hooks.history = [] {
+      std::vector<gallery::HistorySeed> seeds;
+      for (const history::Entry& made : HistoryNewestFirst()) {
+        seeds.push_back({made.seed, made.time, made.wallpaper});
+      }
+      return seeds;
+    };
     hooks.favourites = FavouriteSeeds;
-    hooks.set_favourite = [](std::uint16_t seed, bool favourite) { SetFavourite(seed, favourite); };
+    hooks.set_favourite = [&window](std::uint16_t seed, bool favourite) {
+      SetFavourite(seed, favourite);
+      if (auto* star = window.findChild<FavouriteStar*>()) star->update();
+    };
     // A window of its own that belongs to the main window and goes with it.
     the_gallery = new gallery::GalleryWindow(std::move(hooks), &window);
     if (const auto& on_show = window.TextureOnShow()) the_gallery->JumpTo(on_show->seed);

@@ -18,43 +18,28 @@
 #include "settings/ini_file.h"
 #include "testing/gui_test_support.h"
 #include "testing/test_support.h"
-#include "wallpaper/wallpaper.h"
+#include "testing/wallpaper_doubles.h"
 #include "window/preview_menu.h"
 #include "window/randqvr.h"
 #include "window/texture_history.h"
+#include "window/window_fixture.h"
 
 namespace {
 
 using test_support::ReadFile;
 using test_support::TempDir;
 
-class Browsing : public ::testing::Test {
+class Browsing : public window_test::WindowTest {
  protected:
-  static void SetUpTestSuite() { test_support::TestApplication(); }
-
   void SetUp() override {
-    test_support::UseFoldersIn(home_);
-    unsetenv("FAKE_QVR_MODE");
-    unsetenv("FAKE_QVR_LOG");
-    renderer_folder_ = home_.Path() + "renderer/";
-    ASSERT_EQ(mkdir(renderer_folder_.c_str(), 0755), 0);
-    ASSERT_EQ(symlink(FAKE_QVR_PROGRAM, (renderer_folder_ + "qvr").c_str()), 0);
-    settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", renderer_folder_);
-    platform::TApplication::Instance()->SetErrorReporter(
-        std::make_unique<test_support::RecordingReporter>(&errors_));
+    WindowTest::SetUp();
     app::SetWriteFailureReporter([this](const std::string& text) { failures_.push_back(text); });
-    platform::CreateForm(form1);
-    form1->show();
-    form1->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form1));
+    ShowActive();
   }
 
   void TearDown() override {
-    delete form1;
-    form1 = nullptr;
-    delete settings::Form2;
-    settings::Form2 = nullptr;
     app::SetWriteFailureReporter({});
+    WindowTest::TearDown();
   }
 
   // The seed of the texture on show, as the status line says.
@@ -67,9 +52,6 @@ class Browsing : public ::testing::Test {
     QTest::keyClick(widget, key, modifiers);
   }
 
-  TempDir home_;
-  std::string renderer_folder_;
-  std::vector<test_support::ShownError> errors_;
   std::vector<std::string> failures_;
 };
 
@@ -138,24 +120,68 @@ TEST_F(Browsing, TheTextureOnShowIsMarkedAsAFavouriteByAKey) {
   EXPECT_EQ(app::FavouriteSeeds(), (std::vector<std::uint16_t>{12}));
 }
 
-// A desktop that takes the wallpaper, or refuses it.
-class FixedWallpaper : public platform::WallpaperSetter {
- public:
-  explicit FixedWallpaper(bool ok) : ok_(ok) {}
-  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest&) override {
-    return {ok_, "fake", ok_ ? "" : "refused"};
-  }
+TEST_F(Browsing, AFavouriteOnShowHasAStarOnThePreview) {
+  const auto preview = [] { return form1->tex->grab().toImage(); };
+  form1->gentex(12);
+  const QImage plain = preview();
+  Key(form1, Qt::Key_D, Qt::ControlModifier);
+  const QImage starred = preview();
+  EXPECT_NE(starred, plain);
+  // The star goes with the texture on show.
+  form1->gentex(13);
+  const QImage other = preview();
+  form1->gentex(12);
+  EXPECT_EQ(preview(), starred);
+  Key(form1, Qt::Key_D, Qt::ControlModifier);
+  EXPECT_EQ(preview(), plain);
+  // Marked in the gallery, it is starred in the preview at once.
+  app::OpenGallery(*form1).ToggleFavourite(12);
+  EXPECT_EQ(preview(), starred);
+  form1->gentex(13);
+  EXPECT_EQ(preview(), other);
+}
 
- private:
-  bool ok_;
-};
+TEST_F(Browsing, BackAndForwardAreGreyedWhereTheWalkEnds) {
+  app::PreviewMenu* preview_menu = form1->findChild<app::PreviewMenu*>();
+  ASSERT_NE(preview_menu, nullptr);
+  std::map<QString, QAction*> items;
+  for (QAction* action : preview_menu->Menu()->actions()) items[action->text()] = action;
+  // Which of Back and Forward the open menu offers.
+  const auto offered = [&] {
+    preview_menu->Menu()->popup(form1->mapToGlobal(QPoint(10, 10)));
+    const std::pair<bool, bool> enabled(items["Back"]->isEnabled(), items["Forward"]->isEnabled());
+    preview_menu->Menu()->hide();
+    return enabled;
+  };
+  using Offered = std::pair<bool, bool>;
+  EXPECT_EQ(offered(), Offered(false, false));  // no history
+  form1->gentex(5);
+  EXPECT_EQ(offered(), Offered(false, false));  // the one texture is on show
+  form1->gentex(6);
+  EXPECT_EQ(offered(), Offered(true, false));  // at the newest
+  items["Back"]->trigger();
+  EXPECT_EQ(ShownSeed(), 5);
+  EXPECT_EQ(offered(), Offered(false, true));  // at the oldest
+  items["Forward"]->trigger();
+  EXPECT_EQ(ShownSeed(), 6);
+  EXPECT_EQ(offered(), Offered(true, false));
+  // Their keys are taken again once the menu has closed, and refused with a beep there.
+  EXPECT_TRUE(items["Back"]->isEnabled());
+  EXPECT_TRUE(items["Forward"]->isEnabled());
+}
+
+// A desktop that takes the wallpaper, or refuses it.
+std::unique_ptr<platform::WallpaperSetter> FixedWallpaper(bool ok) {
+  return std::make_unique<test_support::RecordingWallpaper>(
+      nullptr, platform::WallpaperResult{ok, "fake", ok ? "" : "refused"});
+}
 
 TEST_F(Browsing, TheHistorySaysWhichTexturesBecameTheWallpaper) {
   form1->gentex(1);
   form1->CheckBox1->setChecked(true);
-  platform::SetWallpaperSetter(std::make_unique<FixedWallpaper>(true));
+  platform::SetWallpaperSetter(FixedWallpaper(true));
   form1->gentex(2);
-  platform::SetWallpaperSetter(std::make_unique<FixedWallpaper>(false));
+  platform::SetWallpaperSetter(FixedWallpaper(false));
   platform::RunHandler([] { form1->gentex(3); });  // the box that says so
   EXPECT_EQ(test_support::Texts(errors_),
             std::vector<std::string>{"Cannot set the wallpaper (fake): refused."});
@@ -166,6 +192,18 @@ TEST_F(Browsing, TheHistorySaysWhichTexturesBecameTheWallpaper) {
     history.emplace_back(entry.seed, entry.wallpaper);
   }
   EXPECT_EQ(history, (std::vector<std::pair<int, bool>>{{1, false}, {2, true}, {3, false}}));
+
+  // The gallery's history shows each seed once, newest first, marked when it ever became
+  // the wallpaper.
+  app::RecordTexture(2, false);
+  gallery::GalleryWindow& gallery = app::OpenGallery(*form1);
+  gallery.ShowView(gallery::GalleryWindow::View::kHistory);
+  std::vector<std::pair<int, bool>> shown;
+  for (int cell = 0; cell < 4; ++cell) {
+    if (const auto made = gallery.HistoryAt(cell)) shown.emplace_back(made->seed, made->wallpaper);
+  }
+  EXPECT_EQ(shown, (std::vector<std::pair<int, bool>>{{2, true}, {3, false}, {1, false}}));
+  EXPECT_EQ(gallery.HistoryAt(0)->time, app::TextureHistory().History().back().time);
 }
 
 TEST_F(Browsing, ThePreviewsMenuWalksOpensTheGalleryMarksAndRecordsAWallpaperSetFromIt) {
@@ -205,7 +243,7 @@ TEST_F(Browsing, ThePreviewsMenuWalksOpensTheGalleryMarksAndRecordsAWallpaperSet
   EXPECT_EQ(app::OpenGallery(*form1).Pages().Current(), 6);
 
   // The picture on show made the wallpaper from the menu is the one to restore.
-  platform::SetWallpaperSetter(std::make_unique<FixedWallpaper>(true));
+  platform::SetWallpaperSetter(FixedWallpaper(true));
   preview_menu->SetAsWallpaperAction()->trigger();
   ASSERT_FALSE(app::TextureHistory().History().empty());
   EXPECT_EQ(app::TextureHistory().History().back().seed, 6);

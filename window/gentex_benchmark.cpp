@@ -8,17 +8,10 @@
 
 #include "settings/ini_file.h"
 #include "testing/test_support.h"
-#include "wallpaper/wallpaper.h"
+#include "testing/wallpaper_doubles.h"
 #include "window/randqvr.h"
 
 namespace {
-
-class NoWallpaper : public platform::WallpaperSetter {
- public:
-  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest&) override {
-    return {true, "none", ""};
-  }
-};
 
 void ClickToPreview(benchmark::State& state) {
   test_support::TempDir home;
@@ -27,7 +20,7 @@ void ClickToPreview(benchmark::State& state) {
   mkdir(folder.c_str(), 0755);
   if (symlink(QVR_PROGRAM, (folder + "qvr").c_str()) != 0) state.SkipWithError("no renderer link");
   settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", folder);
-  platform::SetWallpaperSetter(std::make_unique<NoWallpaper>());
+  platform::SetWallpaperSetter(std::make_unique<test_support::RecordingWallpaper>());
   platform::CreateForm(form1);
   form1->ScrollBar1->setValue(static_cast<int>(state.range(0)));
 

@@ -9,6 +9,7 @@
 #include <QContextMenuEvent>
 #include <QDir>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QKeyEvent>
 #include <QLabel>
@@ -26,7 +27,11 @@
 #include "launch/renderer_command.h"
 #include "run/texture_wallpaper.h"
 #include "run/tile_size.h"
+#include "run/trace.h"
 #include "run/wallpaper_tile.h"
+#include "settings/ini_file.h"
+#include "settings/keys.h"
+#include "settings/profile.h"
 #include "system/atomic_file.h"
 #include "system/exception.h"
 #include "system/folders.h"
@@ -155,6 +160,12 @@ void PreviewMenu::CopySeed() {
     return;
   }
   QGuiApplication::clipboard()->setText(QString::number(on_show->seed));
+  ShowDone(QString("Seed %1 copied").arg(on_show->seed));
+}
+
+void PreviewMenu::ShowDone(const QString& text) {
+  // A run under way owns the status line: it says how the run goes.
+  if (!window_->Generating()) window_->status->setText(text);
 }
 
 namespace {
@@ -209,6 +220,9 @@ void PreviewMenu::FinishWallpaper() {
   if (wallpaper->Cancelled()) return;  // the window is closing
   const std::optional<platform::WallpaperResult>& result = wallpaper->Result();
   if (result && !result->ok) ShowError(WallpaperFailureSentence(*result));
+  if (result && result->ok && window_->TextureOnShow()) {
+    ShowDone(QString("Seed %1 set as the wallpaper").arg(window_->TextureOnShow()->seed));
+  }
   emit wallpaperEnded();
 }
 
@@ -224,12 +238,20 @@ void PreviewMenu::SavePictureAs() {
   dialog->setOption(QFileDialog::DontUseNativeDialog);
   dialog->setAcceptMode(QFileDialog::AcceptSave);
   dialog->setFileMode(QFileDialog::AnyFile);
+  // The choices of the last save, where they still hold; else PNG at the screen's size,
+  // in the pictures folder.
+  const SaveChoices last = LastSaveChoices();
+  const bool bmp = last.format == "bmp";
   dialog->setNameFilters({kPngFilter, kBmpFilter});
-  dialog->setDefaultSuffix("png");
-  QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  dialog->selectNameFilter(bmp ? kBmpFilter : kPngFilter);
+  dialog->setDefaultSuffix(bmp ? "bmp" : "png");
+  QString folder = last.folder;
+  if (folder.isEmpty() || !QDir(folder).exists()) {
+    folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
+  }
   if (folder.isEmpty() || !QDir(folder).exists()) folder = QDir::homePath();
   dialog->setDirectory(folder);
-  dialog->selectFile(QString("texture-%1.png").arg(on_show->seed));
+  dialog->selectFile(QString("texture-%1.%2").arg(on_show->seed).arg(bmp ? "bmp" : "png"));
   connect(dialog, &QFileDialog::filterSelected, dialog, [dialog](const QString& filter) {
     dialog->setDefaultSuffix(filter == kBmpFilter ? "bmp" : "png");
   });
@@ -243,6 +265,9 @@ void PreviewMenu::SavePictureAs() {
   sizes->addItem(QString("The screen's size, %1 x %2").arg(screen.width()).arg(screen.height()),
                  screen);
   sizes->setCurrentIndex(sizes->count() - 1);
+  for (int index = 0; index < static_cast<int>(std::size(kSaveSides)); ++index) {
+    if (last.size == QString::number(kSaveSides[index])) sizes->setCurrentIndex(index);
+  }
   if (auto* grid = qobject_cast<QGridLayout*>(dialog->layout())) {
     const int row = grid->rowCount();
     auto* label = new QLabel("Si&ze:", dialog);
@@ -260,11 +285,50 @@ void PreviewMenu::SavePictureAs() {
                         (!EndsWith(file, ".png") && dialog->selectedNameFilter() == kBmpFilter)
                     ? launch::PictureFormat::kBmp
                     : launch::PictureFormat::kPng;
+            const int side_index = sizes->currentIndex();
+            KeepSaveChoices({QFileInfo(file).absolutePath(),
+                             format == launch::PictureFormat::kBmp ? "bmp" : "png",
+                             side_index >= 0 && side_index < static_cast<int>(std::size(kSaveSides))
+                                 ? QString::number(kSaveSides[side_index])
+                                 : QString(settings::kScreenSaveSize)});
             SaveTexture(texture.seed, texture.renderer_folder,
                         QFile::encodeName(file).toStdString(), format,
                         sizes->currentData().toSize());
           });
   dialog->open();
+}
+
+PreviewMenu::SaveChoices PreviewMenu::LastSaveChoices() const {
+  if (save_choices_) return *save_choices_;
+  const settings::TIniFile file(settings::kRunSettingsFile);
+  const auto read = [&file](const char* key) {
+    return QFile::decodeName(file.ReadString(settings::kSavePictureSection, key, "").c_str());
+  };
+  return {read(settings::kSaveFolderKey), read(settings::kSaveFormatKey).toLower(),
+          read(settings::kSaveSizeKey).trimmed().toLower()};
+}
+
+void PreviewMenu::KeepSaveChoices(const SaveChoices& choices) {
+  save_choices_ = choices;
+  const settings::TIniFile file(settings::kRunSettingsFile);
+  const std::string folder = QFile::encodeName(choices.folder).toStdString();
+  try {
+    // A folder longer than a stored text would come back cut, naming another folder, and a
+    // line break would end it early: such a folder is kept for this window only.
+    const bool storable = folder.size() <= platform::kProfileValueLimit &&
+                          folder.find_first_of("\r\n") == std::string::npos;
+    file.WriteString(settings::kSavePictureSection, settings::kSaveFolderKey,
+                     storable ? folder : "");
+    file.WriteString(settings::kSavePictureSection, settings::kSaveFormatKey,
+                     choices.format.toStdString());
+    file.WriteString(settings::kSavePictureSection, settings::kSaveSizeKey,
+                     choices.size.toStdString());
+  } catch (const std::exception& error) {
+    // The save goes on; the choices are kept for this window.
+    static bool told = false;
+    if (!told) PrintTrace(std::string("cannot keep the save dialog's choices: ") + error.what());
+    told = true;
+  }
 }
 
 void PreviewMenu::SavePicture(const std::string& path, launch::PictureFormat format, QSize size) {
@@ -297,6 +361,7 @@ void PreviewMenu::SaveTexture(std::uint16_t seed, const std::string& renderer_fo
     return;
   }
   request.program = recipe->Program();
+  saved_seed_ = seed;
   save_ = std::make_unique<launch::PictureRender>(request);
   save_->KeepRecipe(std::move(recipe));
   connect(save_.get(), &launch::PictureRender::finished, this, &PreviewMenu::SaveEnded);
@@ -328,8 +393,13 @@ void PreviewMenu::SaveEnded() {
     progress_->deleteLater();
     progress_ = nullptr;
   }
-  if (!save->Succeeded() && !save->Cancelled()) {
-    ShowError("Cannot save the picture to " + save->Request().destination + ": " + save->Reason());
+  const std::string& path = save->Request().destination;
+  if (save->Succeeded()) {
+    ShowDone(QString("Seed %1 saved as %2")
+                 .arg(saved_seed_)
+                 .arg(QFileInfo(QFile::decodeName(path.c_str())).fileName()));
+  } else if (!save->Cancelled()) {
+    ShowError("Cannot save the picture to " + path + ": " + save->Reason());
   }
   emit saveEnded();
 }

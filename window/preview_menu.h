@@ -6,8 +6,11 @@
 #include <QObject>
 #include <QPoint>
 #include <QSize>
+#include <QString>
 
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -79,6 +82,8 @@ class PreviewMenu : public QObject {
   void SaveEnded();
   void FinishWallpaper();
   void ShowError(const std::string& text);
+  // An action's short word that it is done, in the status line.
+  void ShowDone(const QString& text);
 
   Tform1* window_;
   QMenu* menu_;
@@ -89,6 +94,16 @@ class PreviewMenu : public QObject {
   std::unique_ptr<RunProgress> progress_of_wallpaper_;
   std::unique_ptr<TextureWallpaper> wallpaper_;
   QProgressDialog* progress_ = nullptr;
+  std::uint16_t saved_seed_ = 0;  // of the save under way
+  // What the save dialog was last answered in this window; before that, the settings'.
+  struct SaveChoices {
+    QString folder;
+    QString format;  // "png" or "bmp"
+    QString size;    // a side, or "screen"
+  };
+  std::optional<SaveChoices> save_choices_;
+  SaveChoices LastSaveChoices() const;
+  void KeepSaveChoices(const SaveChoices& choices);
 };
 
 }  // namespace app

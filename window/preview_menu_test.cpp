@@ -10,6 +10,7 @@
 #include <QClipboard>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QFileInfo>
 #include <QImageReader>
 #include <QMenu>
 #include <QProgressDialog>
@@ -28,9 +29,10 @@
 #include "system/file_lock.h"
 #include "testing/gui_test_support.h"
 #include "testing/test_support.h"
-#include "wallpaper/wallpaper.h"
 #include "toolkit/controls.h"
+#include "wallpaper/wallpaper.h"
 #include "window/randqvr.h"
+#include "window/window_fixture.h"
 
 namespace {
 
@@ -38,13 +40,7 @@ using test_support::Exists;
 using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
-
-std::string RecipeFor(std::uint16_t seed) {
-  std::string text;
-  recipe::GeneratorState = seed;
-  recipe::ComposeRecipe(seed, [&text](const std::string& line) { text += line + "\r\n"; });
-  return text;
-}
+using window_test::RecipeFor;
 
 // What the real renderer makes of the seed's recipe at the size, run by hand.
 std::string RenderedByQvr(std::uint16_t seed, int side, const char* format) {
@@ -83,59 +79,16 @@ int LineCount(const std::string& log) {
   return static_cast<int>(std::count(text.begin(), text.end(), '\n'));
 }
 
-class RecordingWallpaper : public platform::WallpaperSetter {
- public:
-  explicit RecordingWallpaper(std::vector<std::string>* set) : set_(set) {}
-  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest& request) override {
-    set_->push_back(request.picture);
-    return {true, "fake", ""};
-  }
-
- private:
-  std::vector<std::string>* set_;
-};
-
-class PreviewMenuTest : public ::testing::Test {
+class PreviewMenuTest : public window_test::WindowTest {
  protected:
-  static void SetUpTestSuite() { test_support::TestApplication(); }
-
   void SetUp() override {
-    test_support::UseFoldersIn(home_);
-    setenv("FAKE_QVR_LOG", Log().c_str(), 1);
-    unsetenv("FAKE_QVR_MODE");
-    renderer_folder_ = home_.Path() + "renderer/";
-    ASSERT_EQ(mkdir(renderer_folder_.c_str(), 0755), 0);
-    UseRenderer(FAKE_QVR_PROGRAM);
-    settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", renderer_folder_);
-    platform::TApplication::Instance()->SetErrorReporter(
-        std::make_unique<test_support::RecordingReporter>(&errors_));
-    platform::SetWallpaperSetter(std::make_unique<RecordingWallpaper>(&wallpapers_));
-    platform::CreateForm(form1);
+    WindowTest::SetUp();
     menu_ = form1->findChild<app::PreviewMenu*>();
     ASSERT_NE(menu_, nullptr);
   }
 
-  void TearDown() override {
-    delete form1;
-    form1 = nullptr;
-    QApplication::processEvents();
-  }
+  std::string Data() const { return DataFolder(); }
 
-  void UseRenderer(const char* program) {
-    unlink((renderer_folder_ + "qvr").c_str());
-    ASSERT_EQ(symlink(program, (renderer_folder_ + "qvr").c_str()), 0);
-  }
-  static void SetTileSize(const std::string& value) {
-    settings::TIniFile("QVR_WALL.INI").WriteString("Wallpaper", "TileSize", value);
-  }
-  std::string Log() const { return home_.Path() + "renderer.log"; }
-  std::string Data() const { return home_.Path() + "data/rndqvr/"; }
-
-  void ShowActive() {
-    form1->show();
-    form1->activateWindow();
-    ASSERT_TRUE(QTest::qWaitForWindowActive(form1));
-  }
   // Waits, dispatching events, for a signal of the menu.
   template <class Signal>
   void WaitFor(Signal signal) {
@@ -156,10 +109,6 @@ class PreviewMenuTest : public ::testing::Test {
     return stray;
   }
 
-  TempDir home_;
-  std::string renderer_folder_;
-  std::vector<test_support::ShownError> errors_;
-  std::vector<std::string> wallpapers_;
   app::PreviewMenu* menu_ = nullptr;
 };
 
@@ -170,12 +119,13 @@ TEST_F(PreviewMenuTest, OpensByRightClickMenuKeyAndShiftF10WithItsActions) {
   for (QAction* action : menu->actions()) {
     if (!action->isSeparator()) texts.push_back(action->text());
   }
-  // The picture's own three, then those that choose another texture.
-  EXPECT_EQ(texts,
-            (std::vector<QString>{"Set as wallpaper", QString::fromUtf8("Save picture as\u2026"),
-                                  "Copy seed", "Back", "Forward",
-                                  QString::fromUtf8("Gallery\u2026"), "Mark as favourite"}));
+  // The picture's own three, then those that choose another texture, then the settings.
+  EXPECT_EQ(texts, (std::vector<QString>{
+                       "Set as wallpaper", QString::fromUtf8("Save picture as\u2026"), "Copy seed",
+                       "Back", "Forward", QString::fromUtf8("Gallery\u2026"), "Mark as favourite",
+                       QString::fromUtf8("Wallpaper settings\u2026")}));
   EXPECT_EQ(menu_->SetAsWallpaperAction()->shortcut(), QKeySequence("W"));
+  EXPECT_EQ(menu->actions().back()->shortcut(), QKeySequence(Qt::CTRL | Qt::Key_Comma));
 
   const auto open_with = [&](const char* how, const std::function<void()>& open) {
     open();
@@ -223,6 +173,48 @@ TEST_F(PreviewMenuTest, CopySeedPutsTheSeedOnShowOnTheClipboard) {
   const QString status = form1->status->text();
   QTest::keyClick(form1->windowHandle(), Qt::Key_C, Qt::ControlModifier);
   EXPECT_EQ("Seed value for last texture: " + QGuiApplication::clipboard()->text(), status);
+}
+
+TEST_F(PreviewMenuTest, EachActionSaysInTheStatusLineThatItIsDone) {
+  UseRenderer(QVR_PROGRAM);
+  ShowActive();
+  form1->gentex(1234);
+  const auto key = [](Qt::Key pressed, Qt::KeyboardModifiers modifiers) {
+    return [pressed, modifiers] { QTest::keyClick(form1->windowHandle(), pressed, modifiers); };
+  };
+  struct Case {
+    const char* action;
+    std::function<void()> act;
+    const char* status;
+  };
+  const Case cases[] = {
+      {"Copy seed", key(Qt::Key_C, Qt::ControlModifier), "Seed 1234 copied"},
+      {"Set as wallpaper", key(Qt::Key_W, Qt::NoModifier), "Seed 1234 set as the wallpaper"},
+      {"Save picture as",
+       [this] {
+         menu_->SavePicture(home_.Path() + "saved.png", launch::PictureFormat::kPng,
+                            QSize(512, 512));
+         WaitFor(&app::PreviewMenu::saveEnded);
+       },
+       "Seed 1234 saved as saved.png"},
+      {"Mark as favourite", key(Qt::Key_D, Qt::ControlModifier), "Seed 1234 marked as a favourite"},
+      {"Mark as favourite again", key(Qt::Key_D, Qt::ControlModifier),
+       "Seed 1234 is no longer a favourite"},
+  };
+  for (const Case& c : cases) {
+    form1->status->setText("Ready.");
+    c.act();
+    EXPECT_EQ(form1->status->text().toStdString(), c.status) << c.action;
+  }
+  EXPECT_TRUE(errors_.empty());
+
+  // A save that fails says so in its box, and not that it is done.
+  form1->status->setText("Ready.");
+  menu_->SavePicture(home_.Path() + "no-such-folder/saved.png", launch::PictureFormat::kPng,
+                     QSize(256, 256));
+  if (menu_->Saving()) WaitFor(&app::PreviewMenu::saveEnded);
+  EXPECT_EQ(errors_.size(), 1u);
+  EXPECT_EQ(form1->status->text(), "Ready.");
 }
 
 TEST_F(PreviewMenuTest, SetAsWallpaperGivesTheDesktopThePictureOnShowWithoutRenderingIt) {
@@ -324,11 +316,12 @@ TEST_F(PreviewMenuTest, SetAsWallpaperAndARunNeverOverlap) {
   form1->gentex(5);
   const int renders = LineCount(Log());
   // During a run: refused.
-  setenv("FAKE_QVR_MODE", "sleep:300", 1);
+  HoldTheRenderer();
   bool refused_during_run = false;
-  QTimer::singleShot(100, form1, [&] {
+  OnceTheRendererRuns([&] {
     menu_->SetAsWallpaperAction()->trigger();
     refused_during_run = !menu_->SettingWallpaper();
+    ReleaseTheRenderer();
   });
   form1->gentex(6);
   EXPECT_TRUE(refused_during_run);
@@ -342,7 +335,7 @@ TEST_F(PreviewMenuTest, SetAsWallpaperAndARunNeverOverlap) {
   form1->button2->click();
   WaitFor(&app::PreviewMenu::wallpaperEnded);
   EXPECT_EQ(LineCount(Log()), renders + 2) << "the second run and the tile, nothing more";
-  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 6");
+  EXPECT_EQ(form1->status->text(), "Seed 6 set as the wallpaper");
   EXPECT_EQ(wallpapers_, std::vector<std::string>{Data() + "qvr_wall.bmp"});
   EXPECT_FALSE(form1->Generating());
 }
@@ -352,20 +345,22 @@ TEST_F(PreviewMenuTest, SetAsWallpaperWaitsForAnotherRunsWallpaperFolder) {
   form1->gentex(5);
   platform::FileLock other;
   ASSERT_EQ(other.TryTake(platform::FolderLockFile(Data())), platform::FileLock::Outcome::kTaken);
-  std::string status_during;
+  bool waited = false;
   bool written_during = true;
-  QTimer::singleShot(300, form1, [&] {
-    status_during = form1->status->text().toStdString();
+  OnceTheStatusReads("Waiting for another run...", [&] {
+    waited = true;
     written_during = Exists(Data() + "qvr_wall.bmp") || !wallpapers_.empty();
     other.Release();
   });
   menu_->SetAsWallpaperAction()->trigger();
-  EXPECT_EQ(status_during, "Waiting for another run...");
+  EXPECT_TRUE(waited) << "it did not wait for the other run";
   EXPECT_FALSE(written_during) << "the wallpaper's files were written while another run held them";
   EXPECT_EQ(wallpapers_, std::vector<std::string>{Data() + "qvr_wall.bmp"});
-  EXPECT_EQ(form1->status->text(), "Seed value for last texture: 5");
+  EXPECT_EQ(form1->status->text(), "Seed 5 set as the wallpaper");
   EXPECT_FALSE(form1->Generating());
 }
+
+app::PreviewMenu* menu_of(Tform1* window) { return window->findChild<app::PreviewMenu*>(); }
 
 // Fills in the save dialog that the menu opened, and accepts it.
 void AnswerSaveDialog(const std::string& path, const QString& size) {
@@ -418,8 +413,66 @@ TEST_F(PreviewMenuTest, SaveWritesThePictureOfTheSeedOnShowAtTheSizeChosen) {
   EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(Names(home_.Path()),
             (std::vector<std::string>{"config", "data", "keep.bmp", "keep.png", "link.png",
-                                      "renderer", "state", "target.png"}));
+                                      "renderer folder", "state", "target.png"}));
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
+}
+
+TEST_F(PreviewMenuTest, TheSaveDialogRemembersFormatSizeAndFolderInTheWindowAndInTheSettings) {
+  UseRenderer(QVR_PROGRAM);
+  form1->gentex(77);
+  // What the dialog offers when it opens: folder, format, size and file name; it is then
+  // cancelled.
+  using Shown = std::vector<std::string>;
+  const auto offered = [] {
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);  // dialogs closed before
+    menu_of(form1)->SavePictureAsAction()->trigger();
+    auto* dialog = form1->findChild<QFileDialog*>();
+    if (dialog == nullptr) return Shown{};
+    const QStringList files = dialog->selectedFiles();
+    const Shown shown{dialog->directory().absolutePath().toStdString(),
+                      dialog->selectedNameFilter().toStdString(),
+                      dialog->findChild<QComboBox*>("pictureSize")->currentText().toStdString(),
+                      files.isEmpty() ? "" : QFileInfo(files.front()).fileName().toStdString()};
+    static_cast<QDialog*>(dialog)->reject();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    return shown;
+  };
+  const Shown fresh = offered();
+  ASSERT_EQ(fresh.size(), 4u);
+  EXPECT_EQ(fresh[1], "PNG picture (*.png)");
+  EXPECT_EQ(fresh[2].rfind("The screen's size, ", 0), 0u) << fresh[2];
+  EXPECT_EQ(fresh[3], "texture-77.png");
+
+  const std::string pictures = home_.Path() + "my pictures";
+  ASSERT_EQ(mkdir(pictures.c_str(), 0755), 0);
+  menu_->SavePictureAsAction()->trigger();
+  AnswerSaveDialog(pictures + "/first.bmp", "1024 x 1024");
+  WaitFor(&app::PreviewMenu::saveEnded);
+  ASSERT_EQ(PictureSize(pictures + "/first.bmp", "bmp"), QSize(1024, 1024));
+  const Shown remembered{pictures, "BMP picture (*.bmp)", "1024 x 1024", "texture-77.bmp"};
+  EXPECT_EQ(offered(), remembered);
+  const settings::TIniFile file("qvr_wall.ini");
+  EXPECT_EQ(file.ReadString("SavePicture", "Folder", "?"), pictures);
+  EXPECT_EQ(file.ReadString("SavePicture", "Format", "?"), "bmp");
+  EXPECT_EQ(file.ReadString("SavePicture", "Size", "?"), "1024");
+
+  // The next run finds them in the settings.
+  delete form1;
+  platform::CreateForm(form1);
+  menu_ = menu_of(form1);
+  form1->gentex(77);
+  EXPECT_EQ(offered(), remembered);
+
+  // Choices that no longer hold, or never did, give way to the defaults.
+  file.WriteString("SavePicture", "Folder", home_.Path() + "gone");
+  file.WriteString("SavePicture", "Format", "gif");
+  file.WriteString("SavePicture", "Size", "12345");
+  delete form1;
+  platform::CreateForm(form1);
+  menu_ = menu_of(form1);
+  form1->gentex(77);
+  EXPECT_EQ(offered(), fresh);
+  EXPECT_TRUE(errors_.empty());
 }
 
 TEST_F(PreviewMenuTest, AFailedSaveNamesTheFileAndLeavesNothingHalfWritten) {
@@ -499,8 +552,8 @@ TEST_F(PreviewMenuTest, ASlowSaveShowsProgressKeepsTheWindowUsableAndCanBeCancel
   if (menu_->Saving()) WaitFor(&app::PreviewMenu::saveEnded);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
   EXPECT_EQ(test_support::Texts(errors_), std::vector<std::string>{});
-  EXPECT_EQ(Names(home_.Path()),
-            (std::vector<std::string>{"config", "data", "renderer", "renderer.log", "state"}));
+  EXPECT_EQ(Names(home_.Path()), (std::vector<std::string>{"config", "data", "renderer folder",
+                                                           "renderer.log", "state"}));
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
 }
 

@@ -14,6 +14,7 @@
 #include "window/preview_menu.h"
 #include "window/readme.h"
 #include "window/texture_history.h"
+#include "window/wallpaper_settings_action.h"
 
 // Resources of a static library are registered by name from outside any namespace.
 static void InitResources() { Q_INIT_RESOURCE(rndqvr); }
@@ -105,6 +106,7 @@ void Tform1::LoadForm() {
 
   new app::PreviewMenu(this);
   app::AddBrowsingActions(*this);
+  app::AddWallpaperSettingsAction(*this);
 }
 
 void Tform1::Button1Click(QObject*) { gentex(0); }

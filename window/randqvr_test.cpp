@@ -25,8 +25,9 @@
 #include "system/file_lock.h"
 #include "testing/gui_test_support.h"
 #include "testing/test_support.h"
-#include "wallpaper/wallpaper.h"
+#include "testing/wallpaper_doubles.h"
 #include "toolkit/controls.h"
+#include "window/window_fixture.h"
 
 namespace {
 
@@ -34,111 +35,9 @@ using test_support::Exists;
 using test_support::ReadFile;
 using test_support::TempDir;
 
-struct Recorded {
-  std::vector<test_support::ShownError> errors;
-  std::vector<std::string> wallpapers;
-};
-
-class RecordingWallpaper : public platform::WallpaperSetter {
- public:
-  explicit RecordingWallpaper(Recorded* recorded) : recorded_(recorded) {}
-  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest& request) override {
-    recorded_->wallpapers.push_back(request.picture);
-    return {true, "fake", ""};
-  }
-
- private:
-  Recorded* recorded_;
-};
-
-std::string RecipeFor(std::uint16_t seed) {
-  std::string text;
-  recipe::GeneratorState = seed;
-  recipe::ComposeRecipe(seed, [&text](const std::string& line) { text += line + "\r\n"; });
-  return text;
-}
-
-struct RendererStart {
-  pid_t pid = -1;
-  std::vector<std::string> argv;
-};
-
-// Each line of the stand-in renderer's log: its working folder, its process, then argv.
-std::vector<RendererStart> RendererStarts(const std::string& log) {
-  std::vector<RendererStart> starts;
-  if (!Exists(log)) return starts;
-  std::istringstream lines(ReadFile(log));
-  for (std::string line; std::getline(lines, line);) {
-    std::vector<std::string> items;
-    std::istringstream fields(line);
-    for (std::string item; std::getline(fields, item, '\x1f');) items.push_back(item);
-    RendererStart start;
-    if (items.size() >= 2) {
-      start.pid = static_cast<pid_t>(std::stol(items[1].substr(4)));
-      start.argv.assign(items.begin() + 2, items.end());
-    }
-    starts.push_back(start);
-  }
-  return starts;
-}
-
-class GenerationRun : public ::testing::Test {
- protected:
-  static void SetUpTestSuite() { test_support::TestApplication(); }
-
-  void SetUp() override {
-    test_support::UseFoldersIn(home_);
-    setenv("FAKE_QVR_LOG", Log().c_str(), 1);
-    unsetenv("FAKE_QVR_MODE");
-    renderer_folder_ = home_.Path() + "renderer folder/";
-    ASSERT_EQ(mkdir(renderer_folder_.c_str(), 0755), 0);
-    InstallRenderer(renderer_folder_);
-    SetRendererFolder(renderer_folder_);
-    platform::TApplication::Instance()->SetErrorReporter(
-        std::make_unique<test_support::RecordingReporter>(&recorded_.errors));
-    platform::SetWallpaperSetter(std::make_unique<RecordingWallpaper>(&recorded_));
-    platform::CreateForm(form1);
-  }
-
-  void TearDown() override {
-    delete form1;
-    form1 = nullptr;
-    delete settings::Form2;
-    settings::Form2 = nullptr;
-    launch::SetBundledRenderer("");
-  }
-
-  static void InstallRenderer(const std::string& folder) {
-    ASSERT_EQ(symlink(FAKE_QVR_PROGRAM, (folder + "qvr").c_str()), 0);
-  }
-  static void SetRendererFolder(const std::string& folder) {
-    settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", folder);
-  }
-  std::string Log() const { return home_.Path() + "renderer.log"; }
-  std::string DataFolder() const { return home_.Path() + "data/rndqvr/"; }
-
-  // Runs `during` once while the run waits for the renderer.
-  void DuringTheWait(std::function<void()> during, int after_ms = 100) {
-    QTimer::singleShot(after_ms, form1, std::move(during));
-  }
-
-  // Runs `during` from the wait's message loop once the renderer has recorded its start,
-  // however long a loaded machine takes to get it going.
-  void OnceTheRendererRuns(std::function<void()> during) {
-    auto* poll = new QTimer(form1);
-    QObject::connect(poll, &QTimer::timeout, form1, [this, poll, during = std::move(during)] {
-      if (RendererStarts(Log()).empty()) return;
-      poll->stop();
-      poll->deleteLater();
-      during();
-    });
-    poll->start(10);
-  }
-
-  TempDir home_;
-  std::string renderer_folder_;
-  Recorded recorded_;
-};
+using window_test::RecipeFor;
+using window_test::RendererStarts;
+using GenerationRun = window_test::WindowTest;
 
 // Waits up to `limit_ms` for `check` to hold, dispatching nothing.
 template <class Check>
@@ -152,12 +51,13 @@ bool Within(int limit_ms, Check check) {
 }
 
 TEST_F(GenerationRun, MakesOneTextureFromStartToEnd) {
-  setenv("FAKE_QVR_MODE", "sleep:400", 1);
+  HoldTheRenderer();
   std::string status_during;
   platform::TCursor cursor_during = platform::crDefault;
-  DuringTheWait([&] {
+  OnceTheRendererRuns([&] {
     status_during = form1->status->text().toStdString();
     cursor_during = platform::CursorOf(form1);
+    ReleaseTheRenderer();
   });
   form1->gentex(1234);
 
@@ -173,8 +73,8 @@ TEST_F(GenerationRun, MakesOneTextureFromStartToEnd) {
   EXPECT_EQ(starts[0].argv,
             (std::vector<std::string>{renderer_folder_ + "qvr", "random.tex",
                                       renderer_folder_ + "qvr_wall.bmp", "/bmp", "/q"}));
-  EXPECT_TRUE(recorded_.errors.empty());
-  EXPECT_TRUE(recorded_.wallpapers.empty());
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_TRUE(wallpapers_.empty());
 }
 
 TEST_F(GenerationRun, SeedZeroDrawsASeedAndLeavesTheSeedChooserAlone) {
@@ -232,18 +132,18 @@ TEST_F(GenerationRun, ARunWithoutANewPictureShowsAndSetsNothingNew) {
     form1->gentex(5);  // an earlier picture, in the preview and on disk
     const QImage earlier = form1->tex->pixmap().toImage();
     ASSERT_FALSE(earlier.isNull());
-    recorded_.errors.clear();
-    recorded_.wallpapers.clear();
+    errors_.clear();
+    wallpapers_.clear();
     c.prepare();
 
     platform::RunHandler([] { form1->gentex(77); });
 
-    EXPECT_EQ(test_support::Texts(recorded_.errors),
+    EXPECT_EQ(test_support::Texts(errors_),
               c.error.empty() ? std::vector<std::string>{} : std::vector<std::string>{c.error});
     EXPECT_EQ(form1->status->text().toStdString(), c.status);
     EXPECT_EQ(platform::CursorOf(form1), c.cursor);
     EXPECT_EQ(form1->tex->pixmap().toImage(), earlier);
-    EXPECT_TRUE(recorded_.wallpapers.empty()) << "an old picture was set again";
+    EXPECT_TRUE(wallpapers_.empty()) << "an old picture was set again";
     EXPECT_FALSE(form1->Generating()) << "an error must not lock out later runs";
 
     const test_support::ProgramResult unattended =
@@ -260,17 +160,12 @@ TEST_F(GenerationRun, ARunWithoutANewPictureShowsAndSetsNothingNew) {
 }
 
 TEST_F(GenerationRun, AWallpaperThatCannotBeSetIsToldInABoxAfterTheRun) {
-  class Refusing : public platform::WallpaperSetter {
-   public:
-    platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest&) override {
-      return {false, "gnome", "no session bus for dconf"};
-    }
-  };
-  platform::SetWallpaperSetter(std::make_unique<Refusing>());
+  platform::SetWallpaperSetter(std::make_unique<test_support::RecordingWallpaper>(
+      nullptr, platform::WallpaperResult{false, "gnome", "no session bus for dconf"}));
   form1->CheckBox1->setChecked(true);
   platform::RunHandler([] { form1->gentex(12); });
   EXPECT_EQ(
-      test_support::Texts(recorded_.errors),
+      test_support::Texts(errors_),
       std::vector<std::string>{"Cannot set the wallpaper (gnome): no session bus for dconf."});
   // The picture was made: the run is over, and says so.
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 12");
@@ -284,23 +179,27 @@ TEST_F(GenerationRun, WithTheBoxTickedTheBitmapGoesToTheDataFolder) {
   EXPECT_TRUE(Exists(DataFolder() + "qvr_wall.bmp"));
   EXPECT_FALSE(Exists(renderer_folder_ + "qvr_wall.bmp"));
   EXPECT_TRUE(Exists(renderer_folder_ + "random.tex"));
-  EXPECT_EQ(recorded_.wallpapers, std::vector<std::string>{DataFolder() + "qvr_wall.bmp"});
+  EXPECT_EQ(wallpapers_, std::vector<std::string>{DataFolder() + "qvr_wall.bmp"});
 }
 
 TEST_F(GenerationRun, TheBoxIsReadAgainForTheWallpaperAfterTheWait) {
-  setenv("FAKE_QVR_MODE", "sleep:300", 1);
-  DuringTheWait([] { form1->CheckBox1->setChecked(true); });
+  HoldTheRenderer();
+  OnceTheRendererRuns([this] {
+    form1->CheckBox1->setChecked(true);
+    ReleaseTheRenderer();
+  });
   form1->gentex(42);
   EXPECT_TRUE(Exists(renderer_folder_ + "qvr_wall.bmp"));
-  EXPECT_EQ(recorded_.wallpapers, std::vector<std::string>{DataFolder() + "qvr_wall.bmp"});
+  EXPECT_EQ(wallpapers_, std::vector<std::string>{DataFolder() + "qvr_wall.bmp"});
 }
 
 TEST_F(GenerationRun, ARunAskedForDuringTheWaitChangesNothing) {
-  setenv("FAKE_QVR_MODE", "sleep:300", 1);
-  DuringTheWait([] {
+  HoldTheRenderer();
+  OnceTheRendererRuns([this] {
     form1->ScrollBar1->setValue(500);
     form1->button2->click();
     form1->Button1->click();
+    ReleaseTheRenderer();
   });
   form1->gentex(3);
   EXPECT_EQ(RendererStarts(Log()).size(), 1u);
@@ -315,8 +214,8 @@ TEST_F(GenerationRun, ClosingTheWindowDuringTheWaitEndsTheRunAndTheRenderer) {
   const auto start = std::chrono::steady_clock::now();
   form1->gentex(3);
   EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
-  EXPECT_TRUE(recorded_.errors.empty());
-  EXPECT_TRUE(recorded_.wallpapers.empty());
+  EXPECT_TRUE(errors_.empty());
+  EXPECT_TRUE(wallpapers_.empty());
   EXPECT_TRUE(form1->tex->pixmap().isNull());
   // Asked to end, the renderer does not go on writing after the program has gone.
   const auto starts = RendererStarts(Log());
@@ -332,20 +231,18 @@ TEST_F(GenerationRun, ARunWaitsForAnotherRunsFolderWithTheWindowWorking) {
   platform::FileLock other;
   ASSERT_EQ(other.TryTake(platform::FolderLockFile(renderer_folder_)),
             platform::FileLock::Outcome::kTaken);
-  std::string status_during;
   platform::TCursor cursor_during = platform::crDefault;
   bool recipe_during = true;
-  DuringTheWait(
-      [&] {
-        status_during = form1->status->text().toStdString();
-        cursor_during = platform::CursorOf(form1);
-        recipe_during = Exists(renderer_folder_ + "random.tex");
-        form1->ScrollBar1->setValue(321);  // the window takes input meanwhile
-        other.Release();
-      },
-      300);
+  bool waited = false;
+  OnceTheStatusReads("Waiting for another run...", [&] {
+    waited = true;
+    cursor_during = platform::CursorOf(form1);
+    recipe_during = Exists(renderer_folder_ + "random.tex");
+    form1->ScrollBar1->setValue(321);  // the window takes input meanwhile
+    other.Release();
+  });
   form1->gentex(1234);
-  EXPECT_EQ(status_during, "Waiting for another run...");
+  EXPECT_TRUE(waited) << "the run did not wait for the other run";
   EXPECT_EQ(cursor_during, platform::crHourGlass);
   EXPECT_FALSE(recipe_during) << "the recipe was written while another run held the folder";
   EXPECT_EQ(form1->seedval->text(), "321");
@@ -360,16 +257,17 @@ TEST_F(GenerationRun, AWaitForAnotherRunEndsAtTheLimitOrWhenTheWindowCloses) {
   app::SetRunLockTimeLimit(std::chrono::milliseconds(300));
   platform::RunHandler([] { form1->gentex(4); });
   app::SetRunLockTimeLimit(std::chrono::seconds(60));
-  EXPECT_EQ(test_support::Texts(recorded_.errors),
+  EXPECT_EQ(test_support::Texts(errors_),
             std::vector<std::string>{"Another run has been using the folder " + DataFolder() +
                                      " for 300 ms; try again when it has ended."});
   EXPECT_FALSE(Exists(renderer_folder_ + "random.tex"));
   EXPECT_TRUE(RendererStarts(Log()).empty());
 
-  recorded_.errors.clear();
-  DuringTheWait([] { platform::TApplication::Instance()->Terminate(); });
+  errors_.clear();
+  OnceTheStatusReads("Waiting for another run...",
+                     [] { platform::TApplication::Instance()->Terminate(); });
   form1->gentex(4);
-  EXPECT_TRUE(recorded_.errors.empty());
+  EXPECT_TRUE(errors_.empty());
   EXPECT_FALSE(Exists(renderer_folder_ + "random.tex"));
   EXPECT_TRUE(RendererStarts(Log()).empty());
 }
@@ -379,10 +277,11 @@ TEST_F(GenerationRun, AnEmptySettingWithCancelRendersThroughTheDefaultFolder) {
   launch::SetBundledRenderer(FAKE_QVR_PROGRAM);
   platform::CreateForm(settings::Form2);
   bool dialog_shown = false;
-  QTimer::singleShot(50, [&] {
-    dialog_shown = settings::Form2->isVisible();
-    settings::Form2->BitBtn2->click();
-  });
+  Once([] { return settings::Form2->isVisible(); },
+       [&] {
+         dialog_shown = true;
+         settings::Form2->BitBtn2->click();
+       });
   form1->gentex(8);
   EXPECT_TRUE(dialog_shown);
   const std::string folder = DataFolder() + "renderer/";
@@ -414,7 +313,7 @@ TEST_F(GenerationRun, TheBundledRenderersFolderIsMadeAlsoWhenTheSettingsNameIt) 
   launch::SetBundledRenderer(FAKE_QVR_PROGRAM);
   ASSERT_FALSE(Exists(DataFolder()));
   form1->gentex(8);
-  EXPECT_TRUE(recorded_.errors.empty());
+  EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(app::RendererPath, folder);
   EXPECT_EQ(ReadFile(folder + "random.tex"), RecipeFor(8));
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 8");

@@ -32,12 +32,17 @@ void TextureMade(const QObject& window) {
   if (!state.walking_run) state.trail.End();
 }
 
-std::vector<std::uint16_t> HistorySeedsNewestFirst() {
+std::vector<history::Entry> HistoryNewestFirst() {
   const std::vector<history::Entry> entries = TextureHistory().History();
-  std::vector<std::uint16_t> seeds;
-  std::set<std::uint16_t> seen;
+  std::vector<history::Entry> seeds;
+  std::map<std::uint16_t, std::size_t> place;
   for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-    if (seen.insert(entry->seed).second) seeds.push_back(entry->seed);
+    const auto [known, added] = place.emplace(entry->seed, seeds.size());
+    if (added) {
+      seeds.push_back(*entry);
+    } else {
+      seeds[known->second].wallpaper |= entry->wallpaper;
+    }
   }
   return seeds;
 }
@@ -64,6 +69,12 @@ std::optional<std::uint16_t> StepBack(const QObject& window, bool texture_on_sho
 std::optional<std::uint16_t> StepForward(const QObject& window) {
   return StateOf(window).trail.Forward();
 }
+
+bool CanStepBack(const QObject& window, bool texture_on_show) {
+  return StateOf(window).trail.CanGoBack(TextureHistory().History(), texture_on_show);
+}
+
+bool CanStepForward(const QObject& window) { return StateOf(window).trail.CanGoForward(); }
 
 WalkingRun::WalkingRun(const QObject& window) : window_(window) {
   StateOf(window_).walking_run = true;

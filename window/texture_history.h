@@ -14,8 +14,9 @@ class QObject;
 
 namespace app {
 
-// The history's seeds, newest first, each once; the favourites, the last marked first.
-std::vector<std::uint16_t> HistorySeedsNewestFirst();
+// The history's seeds, newest first, each once, with the time it was made last and
+// whether it ever became the wallpaper; the favourites, the last marked first.
+std::vector<history::Entry> HistoryNewestFirst();
 std::vector<std::uint16_t> FavouriteSeeds();
 bool IsFavourite(std::uint16_t seed);
 // Marks the seed or takes the mark away; false when that could not be stored.
@@ -28,6 +29,9 @@ bool SetFavourite(std::uint16_t seed, bool favourite);
 std::optional<std::uint16_t> StepBack(const QObject& window, bool texture_on_show);
 std::optional<std::uint16_t> StepForward(const QObject& window);
 void TextureMade(const QObject& window);
+// Whether those steps would give a seed now, without taking them.
+bool CanStepBack(const QObject& window, bool texture_on_show);
+bool CanStepForward(const QObject& window);
 class WalkingRun {
  public:
   explicit WalkingRun(const QObject& window);

@@ -14,20 +14,13 @@
 
 #include "settings/ini_file.h"
 #include "testing/test_support.h"
-#include "wallpaper/wallpaper.h"
+#include "testing/wallpaper_doubles.h"
 #include "window/preview_menu.h"
 #include "window/randqvr.h"
 
 namespace {
 
 constexpr int kSeed = 4;  // a recipe of 32 lines
-
-class NoWallpaper : public platform::WallpaperSetter {
- public:
-  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest&) override {
-    return {true, "none", ""};
-  }
-};
 
 bool UnderADisplay() {
   return std::getenv("DISPLAY") != nullptr || std::getenv("WAYLAND_DISPLAY") != nullptr;
@@ -48,7 +41,8 @@ class Setup {
     settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", folder);
     settings::TIniFile("QVR_WALL.INI")
         .WriteString("Wallpaper", "TileSize", std::to_string(state.range(0)));
-    if (!UnderADisplay()) platform::SetWallpaperSetter(std::make_unique<NoWallpaper>());
+    if (!UnderADisplay())
+      platform::SetWallpaperSetter(std::make_unique<test_support::RecordingWallpaper>());
     platform::CreateForm(form1);
     form1->ScrollBar1->setValue(kSeed);
     state.SetLabel(UnderADisplay() ? "the session's desktop" : "no desktop");

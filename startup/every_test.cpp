@@ -1,0 +1,228 @@
+// rndqvr --every for real: the program changing the root window of an X server of the
+// test's own, with the renderer that comes with it, until it is asked to end or the
+// display goes away.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <QImage>
+#include <chrono>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <regex>
+#include <set>
+
+#include "history/history_format.h"
+#include "recipe/generator.h"
+#include "recipe/recipe_writer.h"
+#include "system/process.h"
+#include "testing/desktop_session.h"
+#include "testing/test_support.h"
+
+namespace {
+
+using test_support::Exists;
+using test_support::ReadFile;
+
+constexpr std::chrono::seconds kLimit{60};
+
+class Every : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ASSERT_FALSE(server_->Display().empty()) << "Xvfb cannot be started";
+    std::filesystem::create_directories(home_.Path() + "run");
+    chmod((home_.Path() + "run").c_str(), 0700);
+  }
+
+  test_support::Environment Session() const {
+    return {
+        {"XDG_CONFIG_HOME", home_.Path() + "config"},
+        {"XDG_DATA_HOME", home_.Path() + "data"},
+        {"XDG_STATE_HOME", home_.Path() + "state"},
+        {"XDG_RUNTIME_DIR", home_.Path() + "run"},
+        {"DISPLAY", server_->Display()},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"QT_QPA_PLATFORM", std::nullopt},
+        {"XDG_CURRENT_DESKTOP", std::nullopt},
+        {"XDG_SESSION_DESKTOP", std::nullopt},
+        {"DESKTOP_SESSION", std::nullopt},
+        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+        {"FAKE_QVR_LOG", home_.Path() + "renderer.log"},
+    };
+  }
+
+  // Starts rndqvr --every INTERVAL, its output kept in a file.
+  void StartLoop(const std::string& interval, const test_support::Environment& extra = {}) {
+    platform::StartOptions options;
+    options.environment = Session();
+    for (const auto& [name, value] : extra) options.environment[name] = value;
+    options.output = platform::OutputTo::kLogFile;
+    options.log_file = home_.Path() + "loop.out";
+    ASSERT_EQ(loop_.Start(RNDQVR_PROGRAM, {"--every", interval}, options),
+              platform::StartResult::kStarted);
+  }
+
+  std::vector<history::Entry> History() const {
+    const std::string path = home_.Path() + "state/rndqvr/history";
+    return Exists(path) ? history::ParseHistory(ReadFile(path)).entries
+                        : std::vector<history::Entry>{};
+  }
+
+  // The seed's 256 picture, as the renderer makes it.
+  QImage TileOf(std::uint16_t seed) {
+    if (tiles_.count(seed) == 0) {
+      recipe::WriteRecipe(tiles_folder_.Path(), recipe::ApplySeedRule(seed));
+      const std::string out = tiles_folder_.Path() + "tile.bmp";
+      const auto rendered = test_support::RunProgram(
+          QVR_PROGRAM, {QVR_PROGRAM, tiles_folder_.Path() + "random.tex", out, "/bmp", "/q"});
+      EXPECT_EQ(rendered.exit_code, 0) << rendered.err;
+      tiles_[seed] = QImage(QString::fromStdString(out));
+    }
+    return tiles_[seed];
+  }
+
+  test_support::TempDir home_;
+  test_support::TempDir tiles_folder_;
+  std::map<std::uint16_t, QImage> tiles_;
+  std::unique_ptr<test_support::Xvfb> server_ = std::make_unique<test_support::Xvfb>("300x200");
+  platform::ChildProcess loop_;
+};
+
+TEST_F(Every, TheRootShowsTheTileOfEachNewSeedAndOneLoopRunsForTheDisplay) {
+  StartLoop("2s");
+  // Each automatic change of the history, once the root window has shown its tile.
+  std::set<std::uint16_t> shown;
+  const bool two_shown = test_support::WaitFor(
+      [&] {
+        const QImage shot = test_support::RootShot(server_->Display());
+        for (const history::Entry& entry : History()) {
+          if (!entry.automatic || !entry.wallpaper || shown.count(entry.seed) != 0) continue;
+          if (test_support::PixelsOffTile(shot, TileOf(entry.seed)) == 0) shown.insert(entry.seed);
+        }
+        return shown.size() >= 2;
+      },
+      kLimit);
+  EXPECT_TRUE(two_shown) << shown.size() << " tiles shown; the loop said:\n"
+                         << ReadFile(home_.Path() + "loop.out");
+
+  // A second loop for the same display says so and ends at once.
+  auto environment = Session();
+  const auto second =
+      test_support::RunProgram(RNDQVR_PROGRAM, {RNDQVR_PROGRAM, "--every", "1h"}, environment);
+  EXPECT_EQ(second.exit_code, 1);
+  EXPECT_TRUE(std::regex_match(
+      second.err, std::regex("rndqvr: --every: the wallpaper already changes on its own on the "
+                             "display :[0-9]+ \\(process " +
+                             std::to_string(loop_.Id()) + "\\); rndqvr --schedule off ends it\n")))
+      << second.err;
+  EXPECT_EQ(second.out, "");
+
+  loop_.AskToEnd();
+  ASSERT_TRUE(loop_.WaitForEnd(kLimit.count() * 1000));
+  EXPECT_EQ(loop_.End().exit_code, 0);
+}
+
+TEST_F(Every, ARequestToEndDuringAChangeEndsItsRendererAndExits0) {
+  // A renderer of the settings' that takes its time.
+  const std::string renderer = home_.Path() + "renderer/";
+  std::filesystem::create_directories(renderer);
+  std::filesystem::create_directories(home_.Path() + "config");
+  ASSERT_EQ(symlink(FAKE_QVR_PROGRAM, (renderer + "qvr").c_str()), 0);
+  test_support::WriteFile(home_.Path() + "config/qvr_wall.ini", "[Paths]\nQVR=" + renderer + "\n");
+  StartLoop("1h", {{"FAKE_QVR_MODE", "sleep:60000"}});
+  std::smatch pid;
+  const std::string log = home_.Path() + "renderer.log";
+  ASSERT_TRUE(test_support::WaitFor(
+      [&] {
+        static std::string text;
+        text = Exists(log) ? ReadFile(log) : "";
+        return std::regex_search(text, pid, std::regex("pid=([0-9]+)"));
+      },
+      kLimit))
+      << "the renderer did not start";
+  const pid_t rendering = std::stoi(pid[1]);
+
+  loop_.AskToEnd();
+  ASSERT_TRUE(loop_.WaitForEnd(kLimit.count() * 1000));
+  EXPECT_EQ(loop_.End().exit_code, 0);
+  // Its parent has gone, so nothing of ours collects it: gone or a zombie.
+  EXPECT_TRUE(test_support::WaitFor(
+      [rendering] {
+        const char state = test_support::ProcessState(rendering);
+        return state == 0 || state == 'Z';
+      },
+      kLimit))
+      << "the renderer runs on";
+}
+
+TEST_F(Every, TheLoopEndsWithItsDisplay) {
+  StartLoop("1h");
+  ASSERT_TRUE(test_support::WaitFor([this] { return !History().empty(); }, kLimit))
+      << ReadFile(home_.Path() + "loop.out");
+  server_.reset();
+  ASSERT_TRUE(loop_.WaitForEnd(kLimit.count() * 1000));
+  EXPECT_EQ(loop_.End().exit_code, 0);
+}
+
+}  // namespace
+
+namespace {
+
+TEST(ScheduleWord, PutsTheChoiceInPlaceStoresItAndRefusesWhatItCannotRead) {
+  test_support::TempDir home;
+  const test_support::Environment session = {
+      {"XDG_CONFIG_HOME", home.Path() + "config"},
+      {"XDG_DATA_HOME", home.Path() + "data"},
+      {"XDG_STATE_HOME", home.Path() + "state"},
+      {"DISPLAY", std::nullopt},
+      {"WAYLAND_DISPLAY", std::nullopt},
+      // A session bus that is not there: no service manager.
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.Path() + "no-bus"},
+  };
+  const auto run = [&session](std::vector<std::string> words) {
+    words.insert(words.begin(), RNDQVR_PROGRAM);
+    return test_support::RunProgram(RNDQVR_PROGRAM, words, session);
+  };
+  const std::string entry = home.Path() + "config/autostart/rndqvr-schedule.desktop";
+  const std::string settings = home.Path() + "config/qvr_wall.ini";
+
+  auto result = run({"--schedule", "login", "favourite"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "at every login, with a random favourite: the autostart entry " + entry +
+                            "\n  " + entry + "\n");
+  EXPECT_NE(ReadFile(entry).find(" --automatic\n"), std::string::npos);
+  EXPECT_EQ(ReadFile(settings), "[Schedule]\r\nChange=login\r\nWith=favourite\r\n");
+
+  result = run({"--schedule", "off"});
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(result.out, "never: no file of the schedule is left\n");
+  EXPECT_FALSE(Exists(entry));
+  EXPECT_EQ(ReadFile(settings), "[Schedule]\r\nChange=never\r\nWith=favourite\r\n");
+
+  const std::string schedule_usage =
+      "rndqvr: --schedule takes never (or off), login, or an interval of whole minutes such as "
+      "30m, 1h or 1d, and then new or favourite\n";
+  const std::string every_usage =
+      "rndqvr: --every takes an interval: a whole number and s, m, h or d, such as 90s, 15m, 1h "
+      "or 1d (at most 366d)\n";
+  const struct {
+    std::vector<std::string> words;
+    std::string err;
+  } refused[] = {
+      {{"--schedule"}, schedule_usage},
+      {{"--schedule", "90s"}, schedule_usage},
+      {{"--schedule", "1h", "both"}, schedule_usage},
+      {{"--every"}, every_usage},
+      {{"--every", "0s"}, every_usage},
+      {{"--every", "15"}, every_usage},
+  };
+  for (const auto& c : refused) {
+    result = run(c.words);
+    EXPECT_EQ(result.exit_code, 1) << c.words.back();
+    EXPECT_EQ(result.err, c.err) << c.words.back();
+  }
+  EXPECT_EQ(ReadFile(settings), "[Schedule]\r\nChange=never\r\nWith=favourite\r\n");
+}
+
+}  // namespace

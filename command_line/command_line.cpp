@@ -93,4 +93,9 @@ InformationRequest InformationRequestOf(const std::string& argument_text) {
   return InformationRequest::kNone;
 }
 
+bool WrittenAsOption(const std::string& argument) {
+  return argument.size() >= 2 && argument[0] == '-' &&
+         (argument[1] == '-' || platform::IsAsciiLetter(argument[1]));
+}
+
 }  // namespace app

@@ -42,4 +42,9 @@ std::uint16_t SeedFromArgument(const std::string& argument);
 enum class InformationRequest { kNone, kHelp, kVersion };
 InformationRequest InformationRequestOf(const std::string& argument_text);
 
+// Whether an argument is written as an option, "-" and a letter or "--" (such as "-v" or
+// "--list"): one that is not a word the program knows was no seed either, and its error
+// line points to the usage.
+bool WrittenAsOption(const std::string& argument);
+
 }  // namespace app

@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <unordered_set>
+
+#include "monitors/monitor.h"
 
 namespace history {
 namespace {
@@ -96,6 +99,22 @@ std::size_t ForEachLine(std::string_view text, Take take) {
   return damaged;
 }
 
+constexpr char kMonitorsField[] = "monitors=";
+
+// The names of "NAME,NAME,...". A list that MonitorWord cannot have written is no list:
+// the entry then counts for every monitor, as an older version reads it.
+std::vector<std::string> ParseMonitors(std::string_view list) {
+  std::vector<std::string> names;
+  for (;;) {
+    const std::size_t comma = list.find(',');
+    const std::optional<std::string> name = monitors::NameOfMonitorWord(list.substr(0, comma));
+    if (!name) return {};
+    names.push_back(*name);
+    if (comma == std::string_view::npos) return names;
+    list.remove_prefix(comma + 1);
+  }
+}
+
 }  // namespace
 
 std::string FormatTime(std::int64_t time) {
@@ -134,8 +153,13 @@ std::optional<std::int64_t> ParseTime(std::string_view text) {
 
 std::string FormatEntry(const Entry& entry) {
   const char* kind = entry.failed ? "failed" : entry.wallpaper ? "wallpaper" : "preview";
-  return std::to_string(entry.seed) + ' ' + FormatTime(entry.time) + ' ' + kind +
-         (entry.automatic ? " automatic" : "");
+  std::string line = std::to_string(entry.seed) + ' ' + FormatTime(entry.time) + ' ' + kind +
+                     (entry.automatic ? " automatic" : "");
+  for (std::size_t i = 0; i < entry.monitors.size(); ++i) {
+    line += i == 0 ? std::string(" ") + kMonitorsField : std::string(",");
+    line += monitors::MonitorWord(entry.monitors[i]);
+  }
+  return line;
 }
 
 std::optional<Entry> ParseEntry(std::string_view line) {
@@ -150,6 +174,11 @@ std::optional<Entry> ParseEntry(std::string_view line) {
   Entry entry{*seed, *time, kind == "wallpaper"};
   entry.failed = kind == "failed";
   entry.automatic = fields.size() > 3 && fields[3] == "automatic";
+  for (std::size_t i = 3; i < fields.size(); ++i) {
+    if (fields[i].substr(0, std::strlen(kMonitorsField)) != kMonitorsField) continue;
+    entry.monitors = ParseMonitors(fields[i].substr(std::strlen(kMonitorsField)));
+    break;
+  }
   return entry;
 }
 

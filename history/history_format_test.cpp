@@ -70,6 +70,23 @@ TEST(HistoryFormat, TheTwentyNinthOfFebruaryReadsBackInLeapYearsOnly) {
   }
 }
 
+TEST(HistoryFormat, AWallpaperOfATextureForEachMonitorNamesThemAndOlderLinesStillRead) {
+  const Entry each{300, kChristmas, true, false, false, {"DP-1", "HDMI-A-1", "odd, name"}};
+  EXPECT_EQ(FormatEntry(each),
+            "300 2026-12-25T07:26:11Z wallpaper monitors=DP-1,HDMI-A-1,odd%2C%20name");
+  EXPECT_EQ(ParseEntry(FormatEntry(each)), each);
+  const Entry one{7, kChristmas, true, false, false, {""}};
+  EXPECT_EQ(ParseEntry(FormatEntry(one)), one);
+  // Fields of another version around it are passed over.
+  EXPECT_EQ(ParseEntry("300 2026-12-25T07:26:11Z wallpaper later monitors=DP-1,HDMI-A-1 x=1"),
+            (Entry{300, kChristmas, true, false, false, {"DP-1", "HDMI-A-1"}}));
+  // A list that no version writes makes the line one for every monitor, as before.
+  for (const char* bad : {"monitors=", "monitors=DP-1,", "monitors=a%2", "monitors=a%41"}) {
+    const std::string line = std::string("300 2026-12-25T07:26:11Z wallpaper ") + bad;
+    EXPECT_EQ(ParseEntry(line), (Entry{300, kChristmas, true, false, false, {}})) << line;
+  }
+}
+
 TEST(HistoryFormat, DamagedLinesAreSkippedAndTheSoundOnesKept) {
   const std::string good = "12345 2026-12-25T07:26:11Z wallpaper";
   struct Case {

@@ -14,6 +14,7 @@
 
 #include "launch/default_renderer.h"
 #include "launch/renderer_command.h"
+#include "launch/renderer_messages.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
 #include "system/exception.h"
@@ -114,13 +115,23 @@ void PictureRender::Start() {
 
   const RendererCommand command = BuildRendererCommand(
       request_.program, {part_, request_.format, request_.width, request_.height});
-  const platform::StartResult started =
-      process_.Start(command.program, command.arguments, platform::SW_HIDE);
+  // What the renderer says on its error output is kept for the reason of a failure.
+  platform::StartOptions options = platform::OptionsForShow(platform::SW_HIDE);
+  options.error = platform::OutputTo::kCapture;
+  const platform::StartResult started = process_.Start(command.program, command.arguments, options);
   if (started != platform::StartResult::kStarted) {
     // The renderer as the user named it, not the link to it in the recipe's folder.
     Fail("the renderer " + (recipe_ ? recipe_->Renderer() : request_.program) +
          " cannot be started");
     return;
+  }
+  if (process_.CapturedErrorHandle() >= 0) {
+    error_notifier_ =
+        std::make_unique<QSocketNotifier>(process_.CapturedErrorHandle(), QSocketNotifier::Read);
+    connect(error_notifier_.get(), &QSocketNotifier::activated, this, [this] {
+      process_.ReadCaptured();
+      if (process_.CapturedErrorHandle() < 0) error_notifier_->setEnabled(false);
+    });
   }
   if (process_.EndHandle() >= 0) {
     end_notifier_ = std::make_unique<QSocketNotifier>(process_.EndHandle(), QSocketNotifier::Read);
@@ -153,6 +164,7 @@ bool PictureRender::Wait() {
 
 void PictureRender::StopRenderer() {
   end_notifier_.reset();
+  error_notifier_.reset();
   end_check_.stop();
   if (process_.StillRunning()) {
     process_.AskToEnd();
@@ -163,7 +175,7 @@ void PictureRender::StopRenderer() {
   recipe_.reset();
 }
 
-std::string PictureRender::CheckPart() const {
+std::string PictureRender::CheckPart() {
   QImageReader reader(QFile::decodeName(part_.c_str()),
                       request_.format == PictureFormat::kPng ? "png" : "bmp");
   reader.setDecideFormatFromContent(false);
@@ -173,6 +185,7 @@ std::string PictureRender::CheckPart() const {
   const QSize size = reader.size();
   if (size != QSize(request_.width, request_.height)) {
     // A renderer of the user's own may know no other size than the preview's.
+    other_size_ = true;
     return "the renderer wrote a picture of " + std::to_string(size.width()) + " x " +
            std::to_string(size.height()) + " pixels in place of " + std::to_string(request_.width) +
            " x " + std::to_string(request_.height);
@@ -185,10 +198,13 @@ void PictureRender::Conclude() {
   end_notifier_.reset();
   end_check_.stop();
   recipe_.reset();
+  process_.ReadCaptured();
+  error_notifier_.reset();
   const platform::ProcessEnd& end = process_.End();
   if (end.known && !(end.exit_code && *end.exit_code == 0)) {
+    const std::string said = RendererReason(process_.CapturedError());
     StopRenderer();
-    Fail("the renderer ended with " + end.Text());
+    Fail("the renderer ended with " + end.Text() + (said.empty() ? "" : ": " + said));
     return;
   }
   const std::string wrong = CheckPart();

@@ -82,8 +82,11 @@ class PictureRender : public QObject {
   bool Done() const { return done_; }
   bool Succeeded() const { return done_ && reason_.empty(); }
   bool Cancelled() const { return cancelled_; }
-  // Why the render failed, in words: "the renderer ended with exit code 1".
+  // Why the render failed, in words: "the renderer ended with exit code 1: qvr: ...".
   const std::string& Reason() const { return reason_; }
+  // Whether it failed because the renderer wrote a picture of another size, as one that
+  // knows no size but its own does.
+  bool OtherSize() const { return other_size_; }
   const PictureRequest& Request() const { return request_; }
 
  signals:
@@ -94,7 +97,7 @@ class PictureRender : public QObject {
   void Fail(const std::string& reason);
   void FinishSoon();
   void StopRenderer();
-  std::string CheckPart() const;
+  std::string CheckPart();
 
   PictureRequest request_;
   platform::PendingReplacement pending_;
@@ -102,10 +105,12 @@ class PictureRender : public QObject {
   std::unique_ptr<RecipeFolder> recipe_;
   platform::ChildProcess process_;
   std::unique_ptr<QSocketNotifier> end_notifier_;
+  std::unique_ptr<QSocketNotifier> error_notifier_;
   QTimer end_check_;
   bool started_ = false;
   bool done_ = false;
   bool cancelled_ = false;
+  bool other_size_ = false;
   std::string reason_;
 };
 

@@ -41,10 +41,7 @@ for file in usr/bin/rndqvr usr/bin/qvr usr/bin/rndqvr-recipe \
   usr/share/icons/hicolor/scalable/apps/rndqvr.svg \
   usr/share/man/man1/rndqvr.1.gz usr/share/man/man1/qvr.1.gz \
   usr/share/man/man1/rndqvr-recipe.1.gz usr/share/doc/rndqvr/README.md \
-  usr/share/doc/rndqvr/copyright usr/share/doc/rndqvr/changelog.gz \
-  usr/share/doc/rndqvr/examples/rndqvr-autostart.desktop \
-  usr/share/doc/rndqvr/examples/rndqvr-wallpaper.service \
-  usr/share/doc/rndqvr/examples/rndqvr-wallpaper.timer; do
+  usr/share/doc/rndqvr/copyright usr/share/doc/rndqvr/changelog.gz; do
   grep -q " \./$file\$" "$build.contents" || fail "package lacks /$file"
 done
 grep -q ' \./usr/local/' "$build.contents" && fail "package puts files under /usr/local"
@@ -71,8 +68,6 @@ fi
 root=$build.root
 rm -rf "$root"
 dpkg-deb -x "$deb" "$root"
-grep -q 'ExecStart=/usr/bin/rndqvr 0' "$root/usr/share/doc/rndqvr/examples/rndqvr-wallpaper.service" ||
-  fail "the packed service does not run /usr/bin/rndqvr 0"
 "$root/usr/bin/rndqvr" --help | grep -qF "$root/usr/share/doc/rndqvr/README.md" ||
   fail "the packed rndqvr does not name the README packed beside it"
 [[ "$(file -b "$root/usr/bin/rndqvr")" != *"not stripped"* ]] || fail "the packed rndqvr is not stripped"

@@ -35,9 +35,6 @@ expected=(
   share/icons/hicolor/scalable/apps/rndqvr.svg
   share/man/man1/rndqvr.1.gz share/man/man1/qvr.1.gz share/man/man1/rndqvr-recipe.1.gz
   share/doc/rndqvr/README.md share/doc/rndqvr/copyright share/doc/rndqvr/changelog.gz
-  share/doc/rndqvr/examples/rndqvr-autostart.desktop
-  share/doc/rndqvr/examples/rndqvr-wallpaper.service
-  share/doc/rndqvr/examples/rndqvr-wallpaper.timer
   share/rndqvr/uninstall
 )
 for file in "${expected[@]}"; do
@@ -53,17 +50,11 @@ done
 
 desktop-file-validate "$prefix/share/applications/$app_id.desktop" ||
   fail "desktop entry does not validate"
-desktop-file-validate "$prefix/share/doc/rndqvr/examples/rndqvr-autostart.desktop" ||
-  fail "autostart entry does not validate"
 appstreamcli validate --no-net --pedantic "$prefix/share/metainfo/$app_id.metainfo.xml" ||
   fail "metainfo does not validate"
 # The whole tree: metainfo, the desktop entry it launches and the icon must agree.
 appstreamcli validate-tree --no-net "$prefix" || fail "installed tree does not validate"
-# The examples and the usage name this install's files, not the configured prefix's.
-grep -qxF "Exec=$prefix/bin/rndqvr 0" "$prefix/share/doc/rndqvr/examples/rndqvr-autostart.desktop" ||
-  fail "autostart entry does not run $prefix/bin/rndqvr 0"
-grep -qxF "ExecStart=$prefix/bin/rndqvr 0" "$prefix/share/doc/rndqvr/examples/rndqvr-wallpaper.service" ||
-  fail "service does not run $prefix/bin/rndqvr 0"
+# The usage names this install's files, not the configured prefix's.
 "$prefix/bin/rndqvr" --help | grep -qF "$prefix/share/doc/rndqvr/README.md" ||
   fail "rndqvr --help does not name the installed README"
 
@@ -75,18 +66,6 @@ for document in README.md qvr/RECIPES.md; do
   done < <(grep -o '](\([^)#:]*\))' "$prefix/share/doc/rndqvr/$document" | sed 's/^](//; s/)$//')
 done
 
-# The timer and its service, pointed at the scratch install.
-if command -v systemd-analyze >/dev/null; then
-  mkdir -p "$work/units" "$work/units-run"
-  chmod 700 "$work/units-run"
-  cp "$prefix"/share/doc/rndqvr/examples/rndqvr-wallpaper.{service,timer} "$work/units/"
-  # It warns about unknown keys and still succeeds, so any word from it is a failure.
-  verdict=$(XDG_RUNTIME_DIR=$work/units-run systemd-analyze verify --user \
-    "$work/units/rndqvr-wallpaper.timer" "$work/units/rndqvr-wallpaper.service" 2>&1) ||
-    fail "the systemd user units do not verify: $verdict"
-  [[ -z "$verdict" ]] || fail "systemd-analyze on the user units: $verdict"
-fi
-
 for page in rndqvr qvr rndqvr-recipe; do
   warnings=$(gzip -dc "$prefix/share/man/man1/$page.1.gz" |
     LC_ALL=C.UTF-8 groff -man -ww -z -Tutf8 2>&1) || fail "man page $page does not format"
@@ -94,7 +73,7 @@ for page in rndqvr qvr rndqvr-recipe; do
 done
 # The man pages name the documentation of this install, as groff spells the folder.
 docdir=$(printf '%s' "$prefix/share/doc/rndqvr" | sed 's/\\/\\e/g; s/-/\\-/g')
-for named in "qvr $docdir/qvr/RECIPES.md" "rndqvr $docdir/examples/"; do
+for named in "qvr $docdir/qvr/RECIPES.md" "rndqvr $docdir/README.md"; do
   gzip -dc "$prefix/share/man/man1/${named%% *}.1.gz" | grep -qF "${named#* }" ||
     fail "man page ${named%% *} does not name ${named#* }"
 done
@@ -125,6 +104,20 @@ bitmap=$(file -b "$data/qvr_wall.bmp" 2>&1)
 [[ "$bitmap" == "PC bitmap"*"256 x 256 x 24"* ]] ||
   fail "no 256x256 bitmap at ~/.local/share/rndqvr/qvr_wall.bmp: $bitmap"
 [[ ! -e "$home/.config/qvr_wall.ini" ]] || fail "the unattended run wrote a settings file"
+
+# The schedule names the installed program by its path: at login, then off again. No
+# session bus here, so no service manager: an autostart entry.
+entry=$home/.config/autostart/rndqvr-schedule.desktop
+"${user_env[@]}" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+  "$prefix/bin/rndqvr" --schedule login >"$work/stdout" 2>"$work/stderr" ||
+  fail "rndqvr --schedule login failed: $(cat "$work/stderr")"
+grep -qxF "Exec=$prefix/bin/rndqvr --automatic" "$entry" ||
+  fail "the login entry does not start $prefix/bin/rndqvr --automatic: $(cat "$entry")"
+desktop-file-validate "$entry" || fail "the login entry does not validate"
+"${user_env[@]}" DBUS_SESSION_BUS_ADDRESS="unix:path=$work/no-bus" \
+  "$prefix/bin/rndqvr" --schedule off >/dev/null || fail "rndqvr --schedule off failed"
+[[ ! -e "$entry" ]] || fail "rndqvr --schedule off left $entry"
+rm -f "$home/.config/qvr_wall.ini"
 
 # With a display and a window manager we do not know, the root window gets the picture.
 if command -v Xvfb >/dev/null && command -v xprop >/dev/null; then

@@ -534,12 +534,6 @@ void FinishRows(const RowFinishes& finishes, float* values, int w, int begin, in
   for (const auto& finish : finishes) finish->Apply(values, w, begin, end);
 }
 
-void Noise(Field& field, const Step& step, std::uint32_t seed, int threads) {
-  const NoiseRows noise(field, step, seed);
-  ForBands(field.height, threads,
-           [&](int begin, int end) { noise.Apply(field.values.data(), field.width, begin, end); });
-}
-
 void Intpol(Field& field, const Step& step, int threads) {
   const Frame frame(field);
   const int nx = std::max(1, (256 + step.numbers[0] / 2) / step.numbers[0]);

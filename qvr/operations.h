@@ -33,7 +33,6 @@ std::unique_ptr<RowFinish> NoiseFinish(const Field& field, const Step& step, std
 // Base patterns and noise (base_patterns.cpp). `seed` is the step's own seed.
 void BaseTex(Field& field, const Step& step, std::uint32_t seed, int threads);
 void Weird(Field& field, const Step& step, std::uint32_t seed, int threads);
-void Noise(Field& field, const Step& step, std::uint32_t seed, int threads);
 void Intpol(Field& field, const Step& step, int threads);
 void Rasterize(Field& field, const Step& step, std::uint32_t seed, int threads);
 
@@ -41,7 +40,7 @@ void Rasterize(Field& field, const Step& step, std::uint32_t seed, int threads);
 void Blur(Field& field, float radius_units, int threads, const RowFinishes& finishes);
 
 // Relief and scratches (relief.cpp).
-void Emboss(Field& field, const Step& step, int threads);
+void Emboss(Field& field, const Step& step, int threads, const RowFinishes& finishes);
 void Scratch(Field& field, std::uint32_t seed, bool brushed, int threads);
 
 // The steps that move the picture (whirl, ripple, turbulence, supertur), gathered while they

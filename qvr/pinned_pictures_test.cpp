@@ -13,7 +13,10 @@
 // Debian 12 (1.2.13), whose compressed bytes they include.
 //
 // The sizes: the gallery's 128, the preview's 256, screens, and sizes whose strips of rows
-// or columns end in the middle of a strip (1 x 300, 77 x 1000, 8191 x 3).
+// or columns end in the middle of a strip (1 x 300, 77 x 1000, 8191 x 3). The seeds: 1, 4,
+// 5, 11, 1234, 19626, 32767 and 65535, and four whose recipes hold the pairs of steps that
+// the renderer takes in one trip through memory (made the same way, with that commit's
+// programs).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -62,6 +65,15 @@ const Pinned kPinned[] = {
     {5, "8191x3", "bmp", "eeeb0511c4810af9aa8c9fe7b5557b1b4a36fb867f8290a344df9ab54788c10a"},
     {65535, "8191x3", "bmp", "6b0f5be4711cb24d183cfc74dc5923174316625fc2ac5c2044acc969896780d0"},
     {4, "8191x3", "png", "043372d54e3e8c0d7d297783fbb22d07c49d39e21d48e317ff6e1ca286050532"},
+    // Steps that change each value by itself after an emboss, after an invert, and after
+    // each other: 1637 "emboss invert noise", 1017 "emboss noise", 1054 "invert invert",
+    // 1005 "invert noise".
+    {1637, "256x256", "bmp", "c02b11f703d872864a99508c3d4966a2a9637a9ea22b8fd3189fb9d819e02549"},
+    {1637, "1920x1080", "bmp", "994b8818c84ca2619ee528fb16cf0ac5706b01f3df93c25c30060f18d18b9fce"},
+    {1017, "77x1000", "png", "1c8d79cbed97e87f71f49a8a857080f9ab450bed5e797da731c1909639daa19f"},
+    {1054, "256x256", "bmp", "fe3ac3c6798649edf2825db534080947c764bdfb285a8c36b1fe4446874791b0"},
+    {1005, "8191x3", "bmp", "f2fb3a8e8433974d6445f4b7fddc9a12a0062afd23c394d2b2a74f9e8a45683c"},
+    {1005, "640x480", "bmp", "d349ff0cc9047a890d9622d554337c8e2e94c26059e3ca5919a233bef66beac8"},
 };
 
 TEST(PinnedPictures, EverySeedGivesItsPinnedBytesOnAnyThreads) {

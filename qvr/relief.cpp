@@ -45,7 +45,7 @@ QVR_WIDE_VECTORS void AddMarks(float* __restrict values, const float* __restrict
 
 }  // namespace
 
-void Emboss(Field& field, const Step& step, int threads) {
+void Emboss(Field& field, const Step& step, int threads, const RowFinishes& finishes) {
   const Frame frame(field);
   const float dx = static_cast<float>(step.numbers[0]);
   const float dy = static_cast<float>(step.numbers[1]);
@@ -70,6 +70,7 @@ void Emboss(Field& field, const Step& step, int threads) {
       EmbossRow(padded, up, down, out.data() + std::size_t(y) * frame.w, frame.w, gx_scale,
                 gy_scale, lx, ly, m, length > 0.f);
     }
+    FinishRows(finishes, out.data(), frame.w, begin, end);
   });
   field.values.swap(out);
 }

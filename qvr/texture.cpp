@@ -37,7 +37,7 @@ float SmoothRadius(const Step& step) {
   return step.numbers[0] == 0 ? 0.5f : static_cast<float>(step.numbers[0]);
 }
 
-// One step that does not move the picture.
+// One step that does not move the picture and takes no row finishes.
 void ApplyInPlace(Field& field, const Step& step, std::uint32_t step_seed, int threads) {
   switch (step.operation) {
     case Operation::kBaseTex:
@@ -46,28 +46,11 @@ void ApplyInPlace(Field& field, const Step& step, std::uint32_t step_seed, int t
     case Operation::kWeird:
       Weird(field, step, step_seed, threads);
       break;
-    case Operation::kSmooth:
-      Blur(field, SmoothRadius(step), threads, {});
-      break;
-    case Operation::kNoise:
-      Noise(field, step, step_seed, threads);
-      break;
     case Operation::kIntpol:
       Intpol(field, step, threads);
       break;
     case Operation::kRasterize:
       Rasterize(field, step, step_seed, threads);
-      break;
-    case Operation::kInvert: {
-      // invert: h = 1 - h.
-      const auto invert = InvertFinish();
-      ForBands(field.height, threads, [&](int begin, int end) {
-        invert->Apply(field.values.data(), field.width, begin, end);
-      });
-      break;
-    }
-    case Operation::kEmboss:
-      Emboss(field, step, threads);
       break;
     case Operation::kScratch:
       Scratch(field, step_seed, false, threads);
@@ -75,6 +58,11 @@ void ApplyInPlace(Field& field, const Step& step, std::uint32_t step_seed, int t
     case Operation::kScratch2:
       Scratch(field, step_seed, true, threads);
       break;
+    case Operation::kSmooth:
+    case Operation::kEmboss:
+    case Operation::kInvert:
+    case Operation::kNoise:
+      break;  // with the steps that finish their rows: see ApplyRange
     case Operation::kWhirl:
     case Operation::kRipple:
     case Operation::kTurbulence:
@@ -90,8 +78,9 @@ bool FinishesRows(Operation operation) {
 }
 
 // Steps [0, count) of `steps`, the first being the recipe's step number `first`. A chain of
-// moving steps and a blur take the steps that finish rows after them along, so that the
-// field goes through memory once for all of them.
+// moving steps, a blur and an emboss take the steps that finish rows after them along, and
+// such steps that follow each other go together, so that the field goes through memory once
+// for all of them.
 void ApplyRange(Field& field, const Step* steps, std::size_t count, std::uint64_t seed,
                 std::size_t first, int threads) {
   const auto step_seed = [&](std::size_t i) {
@@ -117,6 +106,15 @@ void ApplyRange(Field& field, const Step* steps, std::size_t count, std::uint64_
     } else if (step.operation == Operation::kSmooth) {
       ++i;
       Blur(field, SmoothRadius(step), threads, take_finishes(i));
+    } else if (step.operation == Operation::kEmboss) {
+      ++i;
+      Emboss(field, step, threads, take_finishes(i));
+    } else if (FinishesRows(step.operation)) {
+      // One that no step before it took: it and those after it in one pass.
+      const RowFinishes finishes = take_finishes(i);
+      ForBands(field.height, threads, [&](int begin, int end) {
+        FinishRows(finishes, field.values.data(), field.width, begin, end);
+      });
     } else {
       ApplyInPlace(field, step, step_seed(i), threads);
       ++i;

@@ -3,7 +3,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -12,21 +11,30 @@
 
 #include "command_line/command_line.h"
 #include "command_line/command_words.h"
+#include "history/restore.h"
 #include "launch/default_renderer.h"
 #include "launch/picture_render.h"
 #include "launch/renderer_command.h"
+#include "launch/renderer_messages.h"
 #include "launch/run_and_wait.h"
+#include "monitors/monitor.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
+#include "run/monitor_plan.h"
+#include "run/monitor_wallpaper.h"
 #include "run/texture_record.h"
+#include "run/tile_size.h"
 #include "run/trace.h"
 #include "run/wallpaper_tile.h"
 #include "run/wallpaper_turn.h"
 #include "settings/ini_file.h"
 #include "settings/keys.h"
 #include "system/ascii.h"
+#include "system/atomic_file.h"
 #include "system/exception.h"
 #include "system/folders.h"
+#include "system/whole_file.h"
+#include "toolkit/application.h"
 #include "toolkit/picture.h"
 
 namespace app {
@@ -75,33 +83,51 @@ struct FileIdentity {
   }
 };
 
-// Removes the picture of an earlier run, so that one the renderer did not write is never
-// taken for its work. What is left, when the file cannot be removed, is returned.
-FileIdentity RemoveOldPicture(const std::string& path) {
-  ::unlink(path.c_str());
-  return FileIdentity::Of(path);
-}
+// The largest picture that is kept to be put back.
+constexpr std::size_t kLargestKeptPicture = 64 * 1024 * 1024;
 
-// The last line of a program's messages that holds more than blanks.
-std::string LastLine(const std::string& text) {
-  std::size_t end = text.size();
-  for (;;) {
-    while (end > 0 && std::isspace(static_cast<unsigned char>(text[end - 1]))) --end;
-    if (end == 0) return "";
-    const std::size_t start = text.find_last_of('\n', end - 1);
-    const std::size_t first = start == std::string::npos ? 0 : start + 1;
-    if (first < end) return text.substr(first, end - first);
-    end = first;
+// Keeps the last good picture while the renderer makes the next, and puts it back over
+// whatever the renderer left unless the run takes the new one. The picture stays in place
+// meanwhile: a run that is killed leaves it, or the new one that the renderer put there in
+// one step.
+class LastGoodPicture {
+ public:
+  explicit LastGoodPicture(std::string picture) : picture_(std::move(picture)) {
+    // The picture is made again at will: a link planted in its place goes, so that the
+    // renderer makes the file anew instead of writing through it.
+    struct stat status {};
+    if (::lstat(picture_.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+      ::unlink(picture_.c_str());
+    }
+    platform::WholeFile old = platform::ReadWholeFile(picture_, kLargestKeptPicture);
+    if (old.status == platform::WholeFile::Status::kRead) kept_ = std::move(old.bytes);
   }
-}
+  ~LastGoodPicture() {
+    if (!kept_) return;
+    const platform::WholeFile now = platform::ReadWholeFile(picture_, kLargestKeptPicture);
+    if (now.status == platform::WholeFile::Status::kRead && now.bytes == *kept_) return;
+    // Nothing to be done when even that fails: the run already reports why it failed.
+    platform::ReplaceFileAtomically(picture_, *kept_, platform::Durability::kWhenTheSystemFlushes,
+                                    platform::Links::kReplaceLink);
+  }
+  LastGoodPicture(const LastGoodPicture&) = delete;
+  LastGoodPicture& operator=(const LastGoodPicture&) = delete;
+
+  // The new picture is good: the old one goes.
+  void TakeTheNewOne() { kept_.reset(); }
+
+ private:
+  std::string picture_;
+  std::optional<std::string> kept_;
+};
 
 // Raises ERendererFailed unless the renderer ended well and left a new picture.
 void CheckRendererResult(launch::RendererRun& run, const std::string& picture_file,
                          const FileIdentity& old_picture) {
   const platform::ProcessEnd& end = run.ProgramEnd();
   if (end.known && end.exit_code != 0) {
-    // What the renderer said last is why it failed ("qvr: ...: No space left on device").
-    const std::string said = LastLine(run.CapturedError());
+    // What the renderer said is why it failed ("qvr: ...: No space left on device").
+    const std::string said = launch::RendererReason(run.CapturedError());
     throw ERendererFailed("QVR failed (" + end.Text() + ")" + (said.empty() ? "" : ": " + said));
   }
   const FileIdentity picture = FileIdentity::Of(picture_file);
@@ -110,17 +136,29 @@ void CheckRendererResult(launch::RendererRun& run, const std::string& picture_fi
   }
 }
 
+// The monitors the wallpaper is set on, in the desktop's order.
+std::vector<platform::Monitor> DesktopMonitors(const RunRequest& request) {
+  return monitors::InDesktopOrder(request.monitors ? *request.monitors : ScreenMonitors());
+}
+
 // The seed a request asks for (0 draws one), or none with the problem said in the outcome.
-std::optional<std::uint16_t> ChooseSeed(const RunRequest& request, RunOutcome& outcome) {
+// A restore gives each monitor (DesktopMonitors) its own seed in `monitor_seeds`, and the
+// first one's is the run's.
+std::optional<std::uint16_t> ChooseSeed(const RunRequest& request, RunOutcome& outcome,
+                                        std::vector<std::uint16_t>& monitor_seeds) {
   const history::Store store = TextureHistory();
   switch (request.source) {
     case RunRequest::Seed::kGiven:
       return request.seed;
     case RunRequest::Seed::kRestore: {
-      const std::vector<history::Entry> entries = store.History();
-      for (auto entry = entries.rbegin(); entry != entries.rend(); ++entry) {
-        if (entry->wallpaper) return entry->seed;
+      std::vector<std::string> names;
+      if (request.set_wallpaper) {
+        for (const platform::Monitor& monitor : DesktopMonitors(request)) {
+          names.push_back(monitor.name);
+        }
       }
+      monitor_seeds = history::RestoredSeeds(store.History(), names);
+      if (!monitor_seeds.empty()) return monitor_seeds.front();
       outcome.problem = "no wallpaper in the history to restore (" + store.HistoryPath() + ")";
       return std::nullopt;
     }
@@ -142,7 +180,8 @@ std::optional<std::uint16_t> ChooseSeed(const RunRequest& request, RunOutcome& o
 // The run's steps; an error raised here ends the run.
 void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outcome) {
   progress.Rendering();
-  const std::optional<std::uint16_t> chosen = ChooseSeed(request, outcome);
+  std::vector<std::uint16_t> restored_seeds;
+  const std::optional<std::uint16_t> chosen = ChooseSeed(request, outcome, restored_seeds);
   if (!chosen) {
     outcome.end = RunEnd::kNoSeed;
     return;
@@ -183,7 +222,10 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
   }
   const std::string output_folder = for_wallpaper ? WallpaperFolder() : RendererPath;
   const std::string picture_file = output_folder + launch::kBitmapFileName;
-  const FileIdentity old_picture = RemoveOldPicture(picture_file);
+  // The picture of an earlier run is told from the renderer's by its identity, so that
+  // one the renderer did not write is never taken for its work.
+  LastGoodPicture last_good(picture_file);
+  const FileIdentity old_picture = FileIdentity::Of(picture_file);
   const launch::RendererCommand command = launch::PreviewCommand(RendererPath, output_folder);
   launch::RendererRun run;
   platform::StartOptions options = platform::OptionsForShow(launch::SW_HIDE);
@@ -206,21 +248,60 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
   CheckRendererResult(run, picture_file, old_picture);
   // The desktop's tile renders from the same recipe while the picture is shown; started
   // only now, it takes no time from the picture's own render.
+  // Where monitors get tiles of their own (a texture each, or a scale each), those render
+  // side by side in place of the one tile.
   std::unique_ptr<launch::PictureRender> tile;
+  std::vector<platform::Monitor> monitors;
+  std::vector<MonitorTile> plan;
+  std::unique_ptr<MonitorTileRenders> monitor_tiles;
   if (for_wallpaper) {
-    tile = StartTileRender(RendererPath + launch::kRendererProgramName,
-                           request.tile_side ? *request.tile_side : WallpaperTileSide());
+    monitors = DesktopMonitors(request);
+    const std::vector<std::uint16_t> seeds =
+        restored_seeds.size() == monitors.size()
+            ? restored_seeds
+            : SeedsForMonitors(seed, MonitorTexturesSetting(), monitors.size());
+    plan = PlanMonitorTiles(monitors, seeds, TileSizeSetting(), request.tile_side);
+    if (plan.empty()) {
+      tile = StartTileRender(RendererPath + launch::kRendererProgramName,
+                             request.tile_side ? *request.tile_side : WallpaperTileSide());
+    } else {
+      monitor_tiles =
+          std::make_unique<MonitorTileRenders>(plan, RendererPath + launch::kRendererProgramName);
+    }
   }
   const QImage picture = platform::LoadBitmapPicture(picture_file);
+  last_good.TakeTheNewOne();
   outcome.end = RunEnd::kPictureMade;
   outcome.picture = picture_file;
   outcome.renderer_folder = RendererPath;
   progress.PictureMade(seed, picture);
 
   if (progress.WallpaperWanted(request.set_wallpaper)) {
-    outcome.wallpaper =
-        turn.SetAndRecord(seed, WallpaperPicture(tile.get(), WallpaperFile()), request.monitors,
-                          WallpaperTurn::Record::kEveryTexture, request.automatic);
+    if (monitor_tiles) monitor_tiles->Wait();
+    const std::string desktop_picture =
+        monitor_tiles ? WallpaperFile() : WallpaperPicture(tile.get(), WallpaperFile());
+    const platform::TApplication* application = platform::TApplication::Instance();
+    if (application != nullptr && application->Terminated()) {
+      // Asked to end while the tile rendered: the program ends having set nothing.
+      outcome.end = RunEnd::kCancelled;
+      return;
+    }
+    if (tile && tile->Done() && !tile->Succeeded() && !tile->Cancelled() && !tile->OtherSize()) {
+      const std::string side = std::to_string(tile->Request().width);
+      outcome.tile_problem = "cannot make the wallpaper's tile of " + side + " x " + side +
+                             " pixels: " + tile->Reason() + "; the wallpaper is the " +
+                             std::to_string(kPreviewSide) + " x " + std::to_string(kPreviewSide) +
+                             " picture";
+    }
+    if (monitor_tiles) {
+      outcome.wallpaper =
+          turn.SetOnMonitorsAndRecord(plan, *monitor_tiles, monitors, {},
+                                      WallpaperTurn::Record::kEveryTexture, request.automatic);
+    } else {
+      outcome.wallpaper = turn.SetAndRecord(
+          seed, desktop_picture, for_wallpaper ? std::optional(monitors) : request.monitors,
+          WallpaperTurn::Record::kEveryTexture, request.automatic);
+    }
   } else {
     RecordTexture(seed, false, request.automatic);
   }
@@ -288,6 +369,7 @@ std::string WallpaperFailureSentence(const platform::WallpaperResult& result) {
 
 void TraceOutcome(const RunOutcome& outcome) {
   if (!outcome.problem.empty()) PrintTrace(outcome.problem);
+  if (!outcome.tile_problem.empty()) PrintTrace(outcome.tile_problem);
   if (outcome.wallpaper && !outcome.wallpaper->ok) {
     PrintTrace(WallpaperFailureText(*outcome.wallpaper));
   }

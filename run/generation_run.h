@@ -93,6 +93,9 @@ struct RunOutcome {
   std::string problem;
   // The error that ended the run (kFailed).
   std::exception_ptr error;
+  // Why the desktop was given the picture in place of the tile that was asked for, one
+  // line; empty when it got the tile, or when the renderer knows no other size.
+  std::string tile_problem;
   // The wallpaper's result, when it was to be set.
   std::optional<platform::WallpaperResult> wallpaper;
 };
@@ -113,8 +116,8 @@ std::string WallpaperFailureText(const platform::WallpaperResult& result);
 std::string WallpaperFailureSentence(const platform::WallpaperResult& result);
 
 // The lines of the trace for what went wrong in a run that ended without an error (the
-// error is reported as every error is): a missing seed, a renderer not found, a wallpaper
-// not set.
+// error is reported as every error is): a missing seed, a renderer not found, a tile not
+// made, a wallpaper not set.
 void TraceOutcome(const RunOutcome& outcome);
 
 // The progress of a run without a window: says the seed on standard output ("seed 12345"),

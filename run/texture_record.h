@@ -7,6 +7,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "history/history_store.h"
 
@@ -16,8 +17,10 @@ namespace app {
 history::Store TextureHistory();
 
 // Records a texture made, whether it became the wallpaper, and whether the schedule made
-// it (an automatic change).
-void RecordTexture(std::uint16_t seed, bool became_wallpaper, bool automatic = false);
+// it (an automatic change); with `monitors`, the monitors that got a texture each, the
+// first `seed` and each next one the seed after.
+void RecordTexture(std::uint16_t seed, bool became_wallpaper, bool automatic = false,
+                   const std::vector<std::string>& monitors = {});
 // Records an automatic change that made no picture, so that the window can say so.
 void RecordFailedChange(std::uint16_t seed);
 

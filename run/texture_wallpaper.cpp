@@ -2,12 +2,18 @@
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QTimer>
+
+#include <algorithm>
 
 #include <cerrno>
 #include <cstring>
 
 #include "launch/picture_render.h"
 #include "launch/renderer_command.h"
+#include "monitors/monitor.h"
+#include "run/monitor_plan.h"
+#include "run/monitor_wallpaper.h"
 #include "run/tile_size.h"
 #include "run/wallpaper_tile.h"
 #include "system/atomic_file.h"
@@ -28,11 +34,13 @@ TextureWallpaper::TextureWallpaper(Texture texture, RunProgress& progress, QObje
 TextureWallpaper::~TextureWallpaper() = default;
 
 bool TextureWallpaper::Start(std::optional<int> tile_side,
-                             std::optional<std::vector<platform::Monitor>> monitors) {
+                             std::optional<std::vector<platform::Monitor>> monitors,
+                             Target target) {
   auto in_process = std::make_unique<RunTurnInProcess>();
   if (!in_process->Taken()) return false;
   in_process_ = std::move(in_process);
-  monitors_ = std::move(monitors);
+  monitors_ = monitors::InDesktopOrder(monitors ? *monitors : ScreenMonitors());
+  target_ = target;
   try {
     if (!platform::MakeFolders(WallpaperFolder())) {
       throw platform::Exception("Cannot make the folder " + WallpaperFolder() + ": " +
@@ -44,6 +52,33 @@ bool TextureWallpaper::Start(std::optional<int> tile_side,
       cancelled_ = true;
       Release();
       emit finished();
+      return true;
+    }
+    if (target.monitors == Target::Monitors::kOneMonitor) {
+      // Only that monitor's tile is made; the picture for all stays as it is.
+      const auto on = std::find_if(
+          monitors_->begin(), monitors_->end(),
+          [&target](const platform::Monitor& monitor) { return monitor.name == target.monitor; });
+      if (on == monitors_->end()) {
+        throw platform::Exception("There is no monitor " + target.monitor + " any more");
+      }
+      const int side =
+          tile_side ? *tile_side : ChooseTileSide(TileSizeSetting(), {on->device_pixel_ratio}).side;
+      plan_ = {MonitorTile{*on, texture_.seed, side}};
+      kept_ = ShownMonitorPictures(*monitors_, {target.monitor});
+    } else {
+      const std::vector<std::uint16_t> seeds = SeedsForMonitors(
+          texture_.seed,
+          target.monitors == Target::Monitors::kAllMonitors ? MonitorTextures::kSame
+                                                            : MonitorTexturesSetting(),
+          monitors_->size());
+      plan_ = PlanMonitorTiles(*monitors_, seeds, TileSizeSetting(), tile_side);
+    }
+    if (!plan_.empty()) {
+      monitor_tiles_ = std::make_unique<MonitorTileRenders>(
+          plan_, texture_.renderer_folder + launch::kRendererProgramName);
+      // Finished from the message loop, as a tile's render is.
+      QTimer::singleShot(0, this, &TextureWallpaper::Finish);
       return true;
     }
     // The texture's own picture, without rendering it again.
@@ -79,6 +114,16 @@ bool TextureWallpaper::Start(std::optional<int> tile_side,
 }
 
 void TextureWallpaper::Finish() {
+  if (monitor_tiles_) {
+    if (!platform::TApplication::Instance()->Terminated()) {
+      result_ = turn_->SetOnMonitorsAndRecord(plan_, *monitor_tiles_, *monitors_, kept_,
+                                              WallpaperTurn::Record::kOnlyTheWallpaper);
+    }
+    monitor_tiles_.reset();
+    Release();
+    emit finished();
+    return;
+  }
   const std::string picture = WallpaperPicture(tile_.get(), WallpaperFile());
   // The render is let go from the event loop: this may run inside its own signal.
   if (tile_) tile_.release()->deleteLater();

@@ -28,18 +28,26 @@ std::vector<platform::Monitor> ScreenMonitors() {
   return monitors;
 }
 
-int WallpaperTileSide() {
+std::string TileSizeSetting() {
   const std::string setting = settings::TIniFile(settings::kRunSettingsFile)
                                   .ReadString(settings::kWallpaperSection, settings::kTileSizeKey,
                                               settings::kAutomaticTileSize);
+  const TileSide choice = ChooseTileSide(setting, {});
+  static std::set<std::string> warned;
+  // Once for each value: on standard error, and in the window when one is on the screen.
+  if (!choice.warning.empty() && warned.insert(setting).second) {
+    PrintTrace(choice.warning);
+    ShowBoxAfterTheRun(choice.warning);
+  }
+  return setting;
+}
+
+int WallpaperTileSide() {
   std::vector<double> ratios;
   for (const platform::Monitor& monitor : ScreenMonitors()) {
     ratios.push_back(monitor.device_pixel_ratio);
   }
-  const TileSide choice = ChooseTileSide(setting, ratios);
-  static std::set<std::string> warned;
-  if (!choice.warning.empty() && warned.insert(setting).second) PrintTrace(choice.warning);
-  return choice.side;
+  return ChooseTileSide(TileSizeSetting(), ratios).side;
 }
 
 std::unique_ptr<launch::PictureRender> StartTileRender(const std::string& program, int side,

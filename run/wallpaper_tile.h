@@ -18,8 +18,11 @@ std::string TileFile();
 // The screens as the desktop's monitors, for the wallpaper's backends.
 std::vector<platform::Monitor> ScreenMonitors();
 
-// The tile's side now: [Wallpaper] TileSize= read afresh, with the device pixel ratio of
-// every screen. A bad setting is said on standard error once for each value.
+// [Wallpaper] TileSize= read afresh. A bad setting is said on standard error once for each
+// value.
+std::string TileSizeSetting();
+
+// The tile's side now: the setting, with the device pixel ratio of every screen.
 int WallpaperTileSide();
 
 // Starts rendering the tile of `side` by `program`, which finds its recipe beside itself.

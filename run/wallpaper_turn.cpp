@@ -19,10 +19,29 @@ bool WallpaperTurn::Take(const std::vector<std::string>& folders, RunProgress& p
 platform::WallpaperResult WallpaperTurn::SetAndRecord(
     std::uint16_t seed, const std::string& picture,
     const std::optional<std::vector<platform::Monitor>>& monitors, Record record, bool automatic) {
-  const platform::WallpaperResult result =
-      platform::DesktopWallpaper().SetWallpaper({picture, monitors ? *monitors : ScreenMonitors()});
+  const std::vector<platform::Monitor> on = monitors ? *monitors : ScreenMonitors();
+  const platform::WallpaperResult result = platform::DesktopWallpaper().SetWallpaper({picture, on});
+  if (result.ok) RememberPictureOnEveryMonitor(on, picture);
   // So that --restore sets it again.
   if (result.ok || record == Record::kEveryTexture) RecordTexture(seed, result.ok, automatic);
+  return result;
+}
+
+platform::WallpaperResult WallpaperTurn::SetOnMonitorsAndRecord(
+    const std::vector<MonitorTile>& plan, MonitorTileRenders& renders,
+    const std::vector<platform::Monitor>& monitors, std::vector<platform::MonitorPicture> kept,
+    Record record, bool automatic) {
+  std::vector<platform::MonitorPicture> pictures = renders.Wait();
+  platform::WallpaperResult result{false, "monitors", renders.Failure()};
+  if (!pictures.empty()) {
+    pictures.insert(pictures.end(), kept.begin(), kept.end());
+    result = platform::DesktopWallpaper().SetWallpaper({WallpaperFile(), monitors, pictures});
+  }
+  if (result.ok || record == Record::kEveryTexture) {
+    for (const MonitorSetEntry& entry : HistoryEntriesFor(plan)) {
+      RecordTexture(entry.seed, result.ok, automatic, entry.monitors);
+    }
+  }
   return result;
 }
 

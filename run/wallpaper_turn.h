@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "run/generation_run.h"
+#include "run/monitor_plan.h"
+#include "run/monitor_wallpaper.h"
 #include "run/run_locks.h"
 #include "wallpaper/request.h"
 
@@ -30,6 +32,15 @@ class WallpaperTurn {
       std::uint16_t seed, const std::string& picture,
       const std::optional<std::vector<platform::Monitor>>& monitors, Record record,
       bool automatic = false);
+
+  // Sets each monitor's own tile of `plan`, once `renders` has rendered them, with `kept`
+  // (what other monitors show, kept as they are) on the `monitors`, and records the
+  // textures: the monitors whose seeds follow one another in one entry.
+  platform::WallpaperResult SetOnMonitorsAndRecord(const std::vector<MonitorTile>& plan,
+                                                   MonitorTileRenders& renders,
+                                                   const std::vector<platform::Monitor>& monitors,
+                                                   std::vector<platform::MonitorPicture> kept,
+                                                   Record record, bool automatic = false);
 
   // Lets the folders go for the next run.
   void Release() { locks_ = RunLocks(); }

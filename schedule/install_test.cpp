@@ -3,7 +3,6 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <filesystem>
@@ -27,19 +26,8 @@ bool ManagerOnBus() {
 
 class ScheduleInstall : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    bus_ = std::make_unique<test_support::PrivateBus>();
-    if (bus_->Address().empty()) return;
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus_->Address().c_str(), 1);
-    static int argc = 1;
-    static char name[] = "schedule_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() { bus_.reset(); }
-
   void SetUp() override {
-    ASSERT_FALSE(bus_->Address().empty()) << "no dbus-daemon to run a session bus";
+    ASSERT_FALSE(bus_.Address().empty()) << "no dbus-daemon to run a session bus";
     test_support::UseFoldersIn(home_);
     const std::string runtime = home_.Path() + "run";
     std::filesystem::create_directory(runtime);
@@ -89,21 +77,19 @@ class ScheduleInstall : public ::testing::Test {
   }
   std::string Autostart() const { return home_.Path() + "config/autostart/" + kAutostartName; }
 
-  static std::unique_ptr<test_support::PrivateBus> bus_;
+  const test_support::PrivateBus& bus_ = test_support::ProcessSessionBus();
   test_support::TempDir home_;
   const std::string program_ = home_.Path() + "bin/rndqvr";
   const std::string record_ = home_.Path() + "calls";
   platform::ChildProcess manager_;
 };
 
-std::unique_ptr<test_support::PrivateBus> ScheduleInstall::bus_;
-
 TEST_F(ScheduleInstall, TheManagerGetsTheTimerAndTheSessionAndTakesThemBackWhenTurnedOff) {
   const std::string environment =
       "UnsetAndSetEnvironment\t[WAYLAND_DISPLAY,XDG_SESSION_DESKTOP,DESKTOP_SESSION,"
       "XDG_SESSION_TYPE,SWAYSOCK,HYPRLAND_INSTANCE_SIGNATURE,I3SOCK]\t[DISPLAY=:4242,"
       "XAUTHORITY=/home/u/.Xauthority,XDG_CURRENT_DESKTOP=XFCE,DBUS_SESSION_BUS_ADDRESS=" +
-      bus_->Address() + "]\n";
+      bus_.Address() + "]\n";
   const std::string put_in_place = environment +
                                    "Reload\n"
                                    "EnableUnitFiles\t[rndqvr-schedule.timer]\tfalse\ttrue\n"

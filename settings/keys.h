@@ -15,6 +15,10 @@ inline constexpr char kRendererKey[] = "QVR";
 inline constexpr char kWallpaperSection[] = "Wallpaper";
 inline constexpr char kTileSizeKey[] = "TileSize";
 inline constexpr char kAutomaticTileSize[] = "auto";
+// Whether every monitor shows the same texture or each one a texture of its own.
+inline constexpr char kMonitorsKey[] = "Monitors";
+inline constexpr char kSameTextureOnEveryMonitor[] = "same";
+inline constexpr char kTextureForEachMonitor[] = "each";
 
 // What "Save picture as…" chose last: the folder, the format ("png" or "bmp") and the size
 // (a side in pixels, or "screen" for the screen's own size).

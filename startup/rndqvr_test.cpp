@@ -136,12 +136,29 @@ TEST_F(Rndqvr, SeedsThatMeanZeroDrawOneFromTheClockAndPrintIt) {
   }
 }
 
-TEST_F(Rndqvr, AnInvalidArgumentWithoutADisplayExits1NamingIt) {
-  for (const std::string argument :
-       {"12a", "abc", "$", "-", "+", "$G", "2147483648", "$100000000", "\"5\""}) {
-    const auto result = Run({argument});
+TEST_F(Rndqvr, AnInvalidArgumentWithoutADisplayExits1WithALineThatNamesIt) {
+  const std::string invalid = "' is not a valid integer value";
+  // An argument written as an option that the program does not know points to the usage.
+  const std::pair<std::string, std::string> cases[] = {
+      {"12a", "rndqvr: '12a" + invalid + "."},
+      {"abc", "rndqvr: 'abc" + invalid + "."},
+      {"$", "rndqvr: '$" + invalid + "."},
+      {"-", "rndqvr: '-" + invalid + "."},
+      {"+", "rndqvr: '+" + invalid + "."},
+      {"$G", "rndqvr: '$G" + invalid + "."},
+      {"2147483648", "rndqvr: '2147483648" + invalid + "."},
+      {"$100000000", "rndqvr: '$100000000" + invalid + "."},
+      {"\"5\"", "rndqvr: '\"5\"" + invalid + "."},
+      {"-5x", "rndqvr: '-5x" + invalid + "."},
+      {"-v", "rndqvr: '-v" + invalid + "; see rndqvr --help"},
+      {"--list", "rndqvr: '--list" + invalid + "; see rndqvr --help"},
+      {"--restorex", "rndqvr: '--restorex" + invalid + "; see rndqvr --help"},
+      {"--", "rndqvr: '--" + invalid + "; see rndqvr --help"},
+  };
+  for (const auto& [argument, line] : cases) {
+    const auto result = Run({argument, "--help"});
     EXPECT_EQ(result.exit_code, 1) << argument;
-    EXPECT_EQ(result.err, "rndqvr: '" + argument + "' is not a valid integer value.\n");
+    EXPECT_EQ(result.err, line + "\n");
     EXPECT_EQ(RecipeSeed(), -1) << "a recipe was written for " << argument;
   }
 }
@@ -187,6 +204,29 @@ TEST_F(Rndqvr, AFolderThatCannotBeMadeIsNamedWithTheCause) {
     EXPECT_EQ(line.rfind("rndqvr: Cannot ", 0), 0u) << line;
     ASSERT_GE(line.size(), c.first_error_end.size()) << line;
     EXPECT_EQ(line.substr(line.size() - c.first_error_end.size()), c.first_error_end);
+  }
+}
+
+TEST_F(Rndqvr, LinksPlantedAtTheRecipeAndThePictureAreReplacedNotWrittenThrough) {
+  const std::string documents[] = {home_.Path() + "recipe-document",
+                                   home_.Path() + "picture-document"};
+  const std::string planted[] = {renderer_folder_ + "random.tex",
+                                 home_.Path() + "data/rndqvr/qvr_wall.bmp"};
+  ASSERT_EQ(mkdir((home_.Path() + "data").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((home_.Path() + "data/rndqvr").c_str(), 0755), 0);
+  for (int i = 0; i < 2; ++i) {
+    WriteFile(documents[i], "the user's own");
+    ASSERT_EQ(symlink(documents[i].c_str(), planted[i].c_str()), 0);
+  }
+  const auto result = Run({"5"}, Desktop());
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(RecipeSeed(), 5);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(planted[i]);
+    EXPECT_EQ(ReadFile(documents[i]), "the user's own");
+    struct stat status {};
+    ASSERT_EQ(lstat(planted[i].c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
   }
 }
 
@@ -249,6 +289,12 @@ TEST_F(Rndqvr, AFailedUnattendedStartEndsWithExit1OnceItsWindowIsClosed) {
             "box: rndqvr: '12a' is not a valid integer value.\n"
             "window: shown=1 set-wallpaper=1\n");
   EXPECT_EQ(RecipeSeed(), -1);
+  // The box says what the window always said; the line points to the usage.
+  result = Run({"-v"}, offscreen);
+  EXPECT_EQ(result.err,
+            "rndqvr: '-v' is not a valid integer value; see rndqvr --help\n"
+            "box: rndqvr: '-v' is not a valid integer value.\n"
+            "window: shown=1 set-wallpaper=1\n");
 
   // A run that an error ended.
   SetRendererFolder(home_.Path() + "missing/");
@@ -282,7 +328,8 @@ TEST_F(Rndqvr, HelpAndVersionArePrintedWithoutARun) {
 
   // Only these words: any other is a seed, also after a seed.
   for (const std::string argument : {"--HELP", "-help", "--version=1", "-V"}) {
-    EXPECT_EQ(Run({argument}).err, "rndqvr: '" + argument + "' is not a valid integer value.\n");
+    EXPECT_EQ(Run({argument}).err,
+              "rndqvr: '" + argument + "' is not a valid integer value; see rndqvr --help\n");
   }
   EXPECT_EQ(Run({"7", "--help"}, Desktop()).exit_code, 0);
   EXPECT_EQ(RecipeSeed(), 7);
@@ -570,6 +617,51 @@ TEST_F(Rndqvr, ARequestToEndDuringTheRenderEndsTheRendererToo) {
   }
 }
 
+// The desktop wants a tile of 512, which the stand-in renders as its TILE mode says.
+TEST_F(Rndqvr, ARequestToEndDuringTheTileSetsNothingAndExits1) {
+  WriteFile(home_.Path() + "config/qvr_wall.ini",
+            "[Paths]\r\nQVR=" + renderer_folder_ + "\r\n[Wallpaper]\r\nTileSize=512\r\n");
+  ASSERT_EQ(Run({"4"}, Desktop()).exit_code, 0);
+  ASSERT_EQ(ReadFile(Wallpapers() + "order"), "4\n");
+  std::filesystem::remove(home_.Path() + "renderer.log");
+
+  Environment held = Desktop();
+  held["FAKE_QVR_TILE_MODE"] = "hold:" + home_.Path() + "never";
+  platform::StartOptions options;
+  options.environment = TestEnvironment(held);
+  platform::ChildProcess run;
+  ASSERT_EQ(run.Start(RNDQVR_PROGRAM, {"5"}, options), platform::StartResult::kStarted);
+  // The tile's render is the second start, with "/size".
+  std::string log;
+  for (int i = 0; i < 10000 && log.find("/size") == std::string::npos; ++i) {
+    usleep(1000);
+    log = Exists(home_.Path() + "renderer.log") ? ReadFile(home_.Path() + "renderer.log") : "";
+  }
+  ASSERT_NE(log.find("/size"), std::string::npos) << "the tile was not started";
+  ASSERT_EQ(kill(run.Id(), SIGTERM), 0);
+  ASSERT_TRUE(run.WaitForEnd(10000));
+  EXPECT_EQ(run.End().exit_code, 1);
+  EXPECT_EQ(ReadFile(Wallpapers() + "order"), "4\n") << "a wallpaper was set";
+  const std::string history = ReadFile(home_.Path() + "state/rndqvr/history");
+  EXPECT_EQ(history.find("\n5 "), std::string::npos) << history;
+}
+
+TEST_F(Rndqvr, ATileThatFailsIsSaidInOneLineAndThePictureIsSetInItsPlace) {
+  WriteFile(home_.Path() + "config/qvr_wall.ini",
+            "[Paths]\r\nQVR=" + renderer_folder_ + "\r\n[Wallpaper]\r\nTileSize=512\r\n");
+  Environment full = Desktop();
+  full["FAKE_QVR_TILE_MODE"] = "fail";  // as on a full disk
+  const auto result = Run({"5"}, full);
+  EXPECT_EQ(result.exit_code, 0);
+  EXPECT_TRUE(std::regex_match(
+      result.err,
+      std::regex("rndqvr: cannot make the wallpaper's tile of 512 x 512 pixels: the renderer "
+                 "ended with exit code 1: qvr: [^\n]*: No space left on device; the wallpaper is "
+                 "the 256 x 256 picture\n")))
+      << result.err;
+  EXPECT_EQ(ReadFile(Wallpapers() + "order"), "5\n");
+}
+
 TEST_F(Rndqvr, RestoreAndFavouriteMakeASeedOfTheHistoryAndFailWithoutOne) {
   const std::string state = home_.Path() + "state/rndqvr/";
   const Environment offscreen = {{"QT_QPA_PLATFORM", "offscreen"}};
@@ -612,7 +704,7 @@ TEST_F(Rndqvr, RestoreAndFavouriteMakeASeedOfTheHistoryAndFailWithoutOne) {
   // Every other argument is a seed, as before.
   result = Run({"--restorex"});
   EXPECT_EQ(result.exit_code, 1);
-  EXPECT_EQ(result.err, "rndqvr: '--restorex' is not a valid integer value.\n");
+  EXPECT_EQ(result.err, "rndqvr: '--restorex' is not a valid integer value; see rndqvr --help\n");
 }
 
 }  // namespace

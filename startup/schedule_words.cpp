@@ -14,9 +14,8 @@
 #include "schedule/loop.h"
 #include "schedule/units.h"
 #include "settings/keys.h"
-#include "settings/profile.h"
+#include "startup/startup.h"
 #include "system/folders.h"
-#include "system/termination_requests.h"
 #include "toolkit/application.h"
 
 namespace app {
@@ -108,14 +107,7 @@ int Automatic(int argc, char** argv) {
   application.SetErrorReporter(std::make_unique<TraceReporter>());
   for (const std::string& warning : stored.warnings) PrintTrace(warning);
   // A stopped timer or a logout ends the change: the renderer is asked to end with it.
-  std::unique_ptr<QSocketNotifier> termination;
-  if (const int requests = platform::TerminationRequests(); requests >= 0) {
-    termination = std::make_unique<QSocketNotifier>(requests, QSocketNotifier::Read);
-    QObject::connect(termination.get(), &QSocketNotifier::activated, &application, [&application] {
-      platform::AcknowledgeTerminationRequests();
-      application.Terminate();
-    });
-  }
+  const std::unique_ptr<QSocketNotifier> termination = EndOnTerminationRequests(application);
   UnattendedProgress progress;
   const RunOutcome outcome = Generate(request, progress);
   TraceOutcome(outcome);

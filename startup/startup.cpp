@@ -10,8 +10,10 @@
 #include <memory>
 #include <optional>
 #include <typeinfo>
+#include <utility>
 
 #include "command_line/command_line.h"
+#include "command_line/command_words.h"
 #include "run/generation_run.h"
 #include "run/trace.h"
 #include "settings/config.h"
@@ -52,8 +54,28 @@ constexpr const char* kUsage =
     "  rndqvr --version    show the version\n"
     "Exit codes without the window: 0 the wallpaper is set, 1 no new picture was made,\n"
     "3 the picture was made but the wallpaper could not be set.\n"
-    "The renderer folder is set in the window's Configuration dialog. More in rndqvr(1)\n"
-    "and in ";
+    "The renderer folder is set in the window's Configuration dialog.\n"
+    "Keys of the window:\n"
+    "  G, Alt+G             Generate random (G alone while a button, the box or the seed\n"
+    "                       chooser has the focus); S, Alt+S: Generate from seed\n"
+    "  Tab, Shift+Tab       the next or the previous control; Space clicks it\n"
+    "  Left, Right, Up, Down, Page Up, Page Down, Home, End\n"
+    "                       on the seed chooser: the seed by 1, by 256, to 1 or 32767\n"
+    "  Menu, Shift+F10      the preview's menu (also a right click on the preview)\n"
+    "  W                    Set as wallpaper      Ctrl+S  Save picture as...\n"
+    "  Ctrl+C               Copy seed             Ctrl+D  Mark as favourite\n"
+    "  Alt+Left, Alt+Right  Back, Forward         Ctrl+B  Gallery...\n"
+    "Keys of the gallery (those down to Escape on its thumbnails):\n"
+    "  arrows               the frame to the next thumbnail\n"
+    "  Page Up, Page Down   the page before or after (also the wheel)\n"
+    "  Home, End            the first or the last seed\n"
+    "  Enter                make the texture in the frame\n"
+    "  Ctrl+D               mark it as a favourite, or take the mark away\n"
+    "  0 to 9               type a seed, then Enter to show its page\n"
+    "  Escape               close the gallery\n"
+    "  Alt+A, Alt+H, Alt+F  the views All seeds, History, Favourites\n"
+    "  Alt+P, Alt+N, Alt+R, Alt+G  Previous page, Next page, Random page, Go\n"
+    "More in rndqvr(1) and in ";
 
 constexpr const char* kVersion = "rndqvr " RNDQVR_VERSION "\n";
 
@@ -80,14 +102,27 @@ std::string ClassNameOf(const std::exception& error) {
   return status == 0 && name ? name.get() : typeid(error).name();
 }
 
+// The trace line of an error. The one that refuses an argument written as an option that
+// the program does not know, such as -v, points to the usage (the box says what the
+// window always said).
+std::string ErrorLine(const std::string& text, const std::string& subject,
+                      const std::string& unknown_option) {
+  std::string line = TraceText(text, subject);
+  if (unknown_option.empty() || text.rfind("'" + unknown_option + "'", 0) != 0) return line;
+  if (!line.empty() && line.back() == '.') line.pop_back();
+  return line + "; see rndqvr --help";
+}
+
 // The error box of the interactive mode, or the seam that stands in for it.
 class BoxReporter : public platform::ErrorReporter {
  public:
-  BoxReporter(bool also_trace, const StartupSeams& seams)
-      : also_trace_(also_trace), show_box_(seams.show_box) {}
+  BoxReporter(bool also_trace, const StartupSeams& seams, std::string unknown_option = "")
+      : also_trace_(also_trace),
+        show_box_(seams.show_box),
+        unknown_option_(std::move(unknown_option)) {}
   void ShowError(const std::string& caption, const std::string& text,
                  const std::string& subject) override {
-    if (also_trace_) PrintTrace(TraceText(text, subject));
+    if (also_trace_) PrintTrace(ErrorLine(text, subject, unknown_option_));
     if (show_box_) {
       show_box_(caption, text);
       return;
@@ -98,6 +133,21 @@ class BoxReporter : public platform::ErrorReporter {
  private:
   bool also_trace_;
   std::function<void(const std::string&, const std::string&)> show_box_;
+  std::string unknown_option_;
+};
+
+// With no display there is no one to answer a box: the error goes to standard error, and
+// the window never comes up.
+class UnattendedReporter : public platform::ErrorReporter {
+ public:
+  explicit UnattendedReporter(std::string unknown_option)
+      : unknown_option_(std::move(unknown_option)) {}
+  void ShowError(const std::string&, const std::string& text, const std::string& subject) override {
+    PrintTrace(ErrorLine(text, subject, unknown_option_));
+  }
+
+ private:
+  std::string unknown_option_;
 };
 
 void ShowLastResort(const std::exception& error, bool has_box, const StartupSeams& seams) {
@@ -111,6 +161,17 @@ void ShowLastResort(const std::exception& error, bool has_box, const StartupSeam
 }
 
 }  // namespace
+
+std::unique_ptr<QSocketNotifier> EndOnTerminationRequests(platform::TApplication& application) {
+  const int requests = platform::TerminationRequests();
+  if (requests < 0) return nullptr;
+  auto termination = std::make_unique<QSocketNotifier>(requests, QSocketNotifier::Read);
+  QObject::connect(termination.get(), &QSocketNotifier::activated, &application, [&application] {
+    platform::AcknowledgeTerminationRequests();
+    application.Terminate();
+  });
+  return termination;
+}
 
 std::string LastResortText(const std::exception& error) {
   std::string where = "????:????";  // no raise address is known for this error
@@ -162,26 +223,19 @@ int RNDQVR(int argc, char** argv, const StartupSeams& seams) {
     return 1;
   }
   if (unattended) {
+    const std::string first = ArgumentAt(ArgumentText(arguments), 0);
+    const std::string unknown_option =
+        WrittenAsOption(first) && ReadSeedWord(first) == SeedWord::kNone ? first : "";
     if (has_display) {
-      application.SetErrorReporter(std::make_unique<BoxReporter>(true, seams));
+      application.SetErrorReporter(std::make_unique<BoxReporter>(true, seams, unknown_option));
     } else {
-      // With no display there is no one to answer a box, and the window never comes up.
-      application.SetErrorReporter(std::make_unique<TraceReporter>());
+      application.SetErrorReporter(std::make_unique<UnattendedReporter>(unknown_option));
     }
   } else {
     application.SetErrorReporter(std::make_unique<BoxReporter>(false, seams));
   }
 
-  // A request to end (a logout, a stopped timer, Ctrl+C) ends the program as closing its
-  // window does, also in the middle of a run: a renderer still running is asked to end.
-  std::unique_ptr<QSocketNotifier> termination;
-  if (const int requests = platform::TerminationRequests(); requests >= 0) {
-    termination = std::make_unique<QSocketNotifier>(requests, QSocketNotifier::Read);
-    QObject::connect(termination.get(), &QSocketNotifier::activated, &application, [&application] {
-      platform::AcknowledgeTerminationRequests();
-      application.Terminate();
-    });
-  }
+  const std::unique_ptr<QSocketNotifier> termination = EndOnTerminationRequests(application);
 
   try {
     if (seams.creating_window) seams.creating_window();

@@ -3,7 +3,14 @@
 // Start-up of the program as a whole.
 #include <exception>
 #include <functional>
+#include <memory>
 #include <string>
+
+class QSocketNotifier;
+
+namespace platform {
+class TApplication;
+}
 
 namespace app {
 
@@ -18,6 +25,12 @@ struct StartupSeams {
   // Runs once the main window is up, from the message loop.
   std::function<void()> window_up;
 };
+
+// From now on, for as long as the returned watch lives, a request to end the program
+// (SIGTERM, SIGINT, SIGHUP: a logout, a stopped timer, Ctrl+C) ends the application as
+// closing its window does, also in the middle of a run: a renderer still running is asked
+// to end. Null when the requests cannot be watched; they then end the program at once.
+std::unique_ptr<QSocketNotifier> EndOnTerminationRequests(platform::TApplication& application);
 
 // The program's entry: initialises the application, creates the main window (whose
 // creation handler holds the command-line mode), then the Configuration dialog hidden,

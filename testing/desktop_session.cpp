@@ -6,7 +6,9 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <QCoreApplication>
 #include <cstdlib>
+#include <memory>
 #include <regex>
 #include <thread>
 
@@ -97,6 +99,21 @@ int PixelsOffTile(const QImage& shot, const QImage& tile) {
     }
   }
   return wrong;
+}
+
+const PrivateBus& ProcessSessionBus() {
+  static const std::unique_ptr<PrivateBus> bus = [] {
+    auto started = std::make_unique<PrivateBus>();
+    if (!started->Address().empty()) {
+      ::setenv("DBUS_SESSION_BUS_ADDRESS", started->Address().c_str(), 1);
+    }
+    static int argc = 1;
+    static char name[] = "rndqvr_test";
+    static char* argv[] = {name, nullptr};
+    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
+    return started;
+  }();
+  return *bus;
 }
 
 PrivateBus::PrivateBus() {

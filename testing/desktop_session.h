@@ -59,6 +59,11 @@ class PrivateBus {
   std::string address_;
 };
 
+// This test process's own session bus, started on first use and named in
+// DBUS_SESSION_BUS_ADDRESS, with a Qt application object for the calls over it; it lives
+// until the process ends. Its Address() is empty when dbus-daemon cannot be started.
+const PrivateBus& ProcessSessionBus();
+
 // A program left running in the background, in a process group of its own, with
 // `environment` on top of ours and its output in `log_file`; at destruction it is asked to
 // end, and its group is killed if it does not. Some compositors refuse to run as root: with

@@ -8,7 +8,10 @@
 // not whole (exit 2), sleeps, and paints the bitmap in a colour drawn from the recipe's
 // bytes, so that every recipe has a picture of its own. "hold:PATH" waits, once it has
 // logged its start, until PATH exists (a test makes it when it has seen the run waiting),
-// then writes a bitmap; after a minute without it, it gives up with exit code 1.
+// then writes a bitmap; after a minute without it, it gives up with exit code 1. "usage"
+// refuses its arguments as a renderer does: an error line, then its usage text, exit 2.
+// Started with "/size" (for a picture of another size), it takes its mode from
+// FAKE_QVR_TILE_MODE when that is set.
 #include <unistd.h>
 
 #include <chrono>
@@ -80,7 +83,12 @@ int main(int argc, char** argv) {
     out << '\n';
   }
   if (argc < 3) return 2;
-  const std::string mode = std::getenv("FAKE_QVR_MODE") ? std::getenv("FAKE_QVR_MODE") : "bitmap";
+  bool sized = false;
+  for (int i = 3; i < argc; ++i) sized = sized || std::strcmp(argv[i], "/size") == 0;
+  const char* tile_mode = std::getenv("FAKE_QVR_TILE_MODE");
+  const char* mode_variable =
+      sized && tile_mode != nullptr ? tile_mode : std::getenv("FAKE_QVR_MODE");
+  const std::string mode = mode_variable != nullptr ? mode_variable : "bitmap";
   if (mode.rfind("hold:", 0) == 0) {
     const std::string release = mode.substr(5);
     const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
@@ -93,6 +101,13 @@ int main(int argc, char** argv) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(mode.c_str() + 6)));
   }
   if (mode == "none") return 0;
+  if (mode == "usage") {
+    std::fprintf(stderr,
+                 "qvr: unexpected argument %s\nusage: qvr RECIPE OUTPUT [options]\n"
+                 "  /bmp  write a Windows bitmap\n\nExit codes: 0 rendered, 2 a usage error.\n",
+                 argv[argc - 1]);
+    return 2;
+  }
   if (mode == "fail") {
     std::fprintf(stderr, "qvr: rendering %s\nqvr: %s: No space left on device\n", argv[1], argv[2]);
     return 1;

@@ -1,7 +1,6 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDBusConnectionInterface>
 #include <QDBusServiceWatcher>
@@ -24,18 +23,8 @@ namespace {
 // A session bus of the tests' own, with its own folders for the services it starts.
 class SessionBus : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() {
-    bus_ = std::make_unique<test_support::PrivateBus>();
-    if (bus_->Address().empty()) return;
-    setenv("DBUS_SESSION_BUS_ADDRESS", bus_->Address().c_str(), 1);
-    static int argc = 1;
-    static char name[] = "platform_wallpaper_test";
-    static char* argv[] = {name, nullptr};
-    if (QCoreApplication::instance() == nullptr) new QCoreApplication(argc, argv);
-  }
-  static void TearDownTestSuite() { bus_.reset(); }
   void SetUp() override {
-    if (bus_->Address().empty()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
+    if (bus_.Address().empty()) GTEST_SKIP() << "no dbus-daemon to run a session bus";
   }
   void TearDown() override {
     shell_.AskToEnd();
@@ -59,13 +48,11 @@ class SessionBus : public ::testing::Test {
     ASSERT_TRUE(bus->isServiceRegistered(name));
   }
 
-  static std::unique_ptr<test_support::PrivateBus> bus_;
+  const test_support::PrivateBus& bus_ = test_support::ProcessSessionBus();
   test_support::TempDir files_;
   const std::string record_ = files_.Path() + "scripts";
   ChildProcess shell_;
 };
-
-std::unique_ptr<test_support::PrivateBus> SessionBus::bus_;
 
 // The text of a script string literal made only of plain characters and \u escapes;
 // fails the test on anything else.
@@ -170,6 +157,79 @@ TEST_F(SessionBus, XfconfKeepsTheImageAndTiling) {
   const auto listed = test_support::RunProgram(
       "/usr/bin/xfconf-query", {"xfconf-query", "-c", "xfce4-desktop", "-p", "/backdrop", "-l"});
   EXPECT_EQ(listed.out.find("monitorignored"), std::string::npos) << listed.out;
+}
+
+TEST_F(SessionBus, XfconfGivesEachMonitorItsOwnImageAndLeavesTheOthers) {
+  if (access("/usr/bin/xfconf-query", X_OK) != 0) GTEST_SKIP() << "xfconf is not installed";
+  const auto get = [](const std::string& property) {
+    const auto shown = test_support::RunProgram(
+        "/usr/bin/xfconf-query", {"xfconf-query", "-c", "xfce4-desktop", "-p", property});
+    return shown.exit_code == 0 ? shown.out : "(none)";
+  };
+  const auto image = [&get](const std::string& monitor, int workspace) {
+    return get("/backdrop/screen0/monitor" + monitor + "/workspace" + std::to_string(workspace) +
+               "/last-image");
+  };
+  const std::string all = files_.Path() + "all.png";
+  const std::string left = files_.Path() + "left.png";
+  const std::string right = files_.Path() + "right.png";
+  // A desktop with two workspaces on the left monitor, as xfdesktop leaves them, and a
+  // monitor of another name.
+  for (const char* property :
+       {"monitorDP-1/workspace0", "monitorDP-1/workspace1", "monitor0/workspace0"}) {
+    ASSERT_EQ(
+        test_support::RunProgram("/usr/bin/xfconf-query",
+                                 {"xfconf-query", "-c", "xfce4-desktop", "-p",
+                                  std::string("/backdrop/screen0/") + property + "/last-image",
+                                  "-n", "-t", "string", "-s", all})
+            .exit_code,
+        0);
+  }
+
+  WallpaperResult result =
+      SetXfceMonitorWallpapers({{"DP-1", left, true}, {"HDMI-1", right, true}});
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(image("DP-1", 0), left + "\n");
+  EXPECT_EQ(image("DP-1", 1), left + "\n");
+  EXPECT_EQ(image("HDMI-1", 0), right + "\n");
+  EXPECT_EQ(get("/backdrop/screen0/monitorHDMI-1/workspace0/image-style"), "2\n");
+  EXPECT_EQ(image("0", 0), all + "\n") << "a monitor without a picture of its own is left alone";
+
+  // One monitor alone; a monitor that has no backdrop yet gets its first workspace's.
+  result = SetXfceMonitorWallpapers({{"HDMI-1", all, true}, {"DVI-2", right, true}});
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(image("HDMI-1", 0), all + "\n");
+  EXPECT_EQ(image("DP-1", 0), left + "\n");
+  EXPECT_EQ(image("DVI-2", 0), right + "\n");
+
+  result = SetXfceMonitorWallpapers({{"DP-1", all, true}, {"a/b", all, true}});
+  EXPECT_FALSE(result.ok);
+  EXPECT_NE(result.reason.find("\"a/b\""), std::string::npos) << result.reason;
+  EXPECT_EQ(image("DP-1", 0), left + "\n") << "a bad name changes nothing";
+}
+
+TEST_F(SessionBus, PlasmaShellGetsEachScreensImageByItsPlace) {
+  StartShell();
+  const std::string left = files_.Path() + "left.png";
+  const std::string right = files_.Path() + "it's right.png";
+  const WallpaperResult result = SetKdeMonitorWallpapers(
+      {{"DP-1", -1920, 0, 1920, 1080, 1.0, false}, {"HDMI-1", 0, 120, 1280, 1024, 1.0, true}},
+      {{"HDMI-1", right, true}, {"DP-1", left, true}, {"gone", left, true}});
+  ASSERT_TRUE(result.ok) << result.reason;
+  const std::string scripts = test_support::ReadFile(record_);
+  const std::string script = scripts.substr(0, scripts.find('\0'));
+  EXPECT_EQ(script,
+            KdeMonitorWallpaperScript({{0, 120, FileUri(right)}, {-1920, 0, FileUri(left)}}));
+  // Each place with its own image, as a literal that nothing in the name ends.
+  std::smatch match;
+  ASSERT_TRUE(std::regex_search(script, match, std::regex("\n  \\[0, 120, '([^'\n]*)'\\],\n")))
+      << script;
+  EXPECT_EQ(PercentDecode(DecodeLiteral(match[1])), "file://" + right);
+  ASSERT_TRUE(std::regex_search(script, match, std::regex("\n  \\[-1920, 0, '([^'\n]*)'\\],\n")))
+      << script;
+  EXPECT_EQ(PercentDecode(DecodeLiteral(match[1])), "file://" + left);
+  EXPECT_NE(script.find("screenGeometry(desktop.screen)"), std::string::npos);
+  EXPECT_NE(script.find("writeConfig('Image', placed[j][2])"), std::string::npos);
 }
 
 }  // namespace

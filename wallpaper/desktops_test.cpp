@@ -15,6 +15,7 @@
 
 #include "testing/desktop_session.h"
 #include "testing/test_support.h"
+#include "wallpaper/backends.h"
 #include "wallpaper/desktop_window.h"
 
 namespace {
@@ -131,7 +132,7 @@ class Sway : public RealDesktop {
     RealDesktop::SetUp();
     SkipWithout({"sway", "swaybg", "grim"});
     const std::string config = compositor_home_ + "config";
-    test_support::WriteFile(config, "output HEADLESS-1 resolution 600x400\n");
+    test_support::WriteFile(config, outputs_config_);
     // The program runs as the same user, as in a real session: sway reads the picture.
     const uid_t user = BackgroundProgram::UnprivilegedUser();
     if (user != static_cast<uid_t>(-1)) {
@@ -153,14 +154,15 @@ class Sway : public RealDesktop {
       }
       program_ = bin + "rndqvr";
     }
-    sway_ =
-        std::make_unique<BackgroundProgram>(std::vector<std::string>{"sway", "-c", config},
-                                            With(With(NoSession(), OwnFolders(compositor_home_)),
-                                                 {{"XDG_RUNTIME_DIR", compositor_home_},
-                                                  {"WLR_BACKENDS", "headless"},
-                                                  {"WLR_RENDERER", "pixman"},
-                                                  {"WLR_LIBINPUT_NO_DEVICES", "1"}}),
-                                            Log(), true);
+    sway_ = std::make_unique<BackgroundProgram>(
+        std::vector<std::string>{"sway", "-c", config},
+        With(With(NoSession(), OwnFolders(compositor_home_)),
+             {{"XDG_RUNTIME_DIR", compositor_home_},
+              {"WLR_BACKENDS", "headless"},
+              {"WLR_RENDERER", "pixman"},
+              {"WLR_HEADLESS_OUTPUTS", std::to_string(outputs_)},
+              {"WLR_LIBINPUT_NO_DEVICES", "1"}}),
+        Log(), true);
     ASSERT_TRUE(sway_->Started());
     const bool up = test_support::WaitFor(
         [&] {
@@ -181,16 +183,22 @@ class Sway : public RealDesktop {
     }
   }
 
-  QImage Screenshot() {
+  // The whole layout, or one output alone.
+  QImage Screenshot(const std::string& output = "") {
     const std::string file = home_.Path() + "shot.png";
     fs::remove(file);
+    std::vector<std::string> command = {"grim", file};
+    if (!output.empty()) command = {"grim", "-o", output, file};
     const auto result = test_support::RunProgram(
-        OnPath("grim"), {"grim", file},
+        OnPath("grim"), command,
         With(NoSession(), {{"WAYLAND_DISPLAY", wayland_socket_}, {"XDG_RUNTIME_DIR", Runtime()}}));
     if (result.exit_code != 0) return {};
     return QImage(QString::fromStdString(file)).convertToFormat(QImage::Format_RGB32);
   }
 
+  // The outputs of the headless backend, and the configuration that places them.
+  int outputs_ = 1;
+  std::string outputs_config_ = "output HEADLESS-1 resolution 600x400\n";
   // The compositor's home and runtime folder, which belongs to the user it runs as.
   TempDir compositor_folder_;
   const std::string compositor_home_ = compositor_folder_.Path();
@@ -205,6 +213,87 @@ TEST_F(Sway, StartedFromAConsoleItTakesTheTileFromSwaymsg) {
   ExpectTheTileOnScreen([&] { return Screenshot(); }, "sway-1234");
   ExpectSetSilently(4321, session);
   ExpectTheTileOnScreen([&] { return Screenshot(); }, "sway-4321");
+}
+
+// Two outputs of different sizes, the second at scale 2, and a texture for each monitor.
+class SwayTwoOutputs : public Sway {
+ protected:
+  void SetUp() override {
+    outputs_ = 2;
+    outputs_config_ =
+        "output HEADLESS-1 resolution 600x400 position 0 0\n"
+        "output HEADLESS-2 resolution 400x300 position 600 0 scale 2\n";
+    Sway::SetUp();
+    if (IsSkipped() || HasFatalFailure()) return;
+    const std::string config = home_.Path() + "config/";
+    ASSERT_EQ(mkdir(config.c_str(), 0755), 0);
+    test_support::WriteFile(config + "qvr_wall.ini", "[Wallpaper]\nMonitors=each\n");
+    if (unprivileged_) {
+      ASSERT_EQ(chown(config.c_str(), BackgroundProgram::UnprivilegedUser(),
+                      BackgroundProgram::UnprivilegedGroup()),
+                0);
+    }
+  }
+
+  QImage MonitorTile(const std::string& output) {
+    return QImage(QString::fromStdString(home_.Path() + "data/rndqvr/monitors/" + output +
+                                         "/qvr_wall_tile.bmp"));
+  }
+
+  // Waits until the output shows `tile`, tiled from its corner.
+  void ExpectOnOutput(const std::string& output, const QImage& tile, const std::string& name) {
+    ASSERT_FALSE(tile.isNull()) << name;
+    QImage shot;
+    const bool shown = test_support::WaitFor(
+        [&] {
+          shot = Screenshot(output);
+          return test_support::PixelsOffTile(shot, tile) == 0;
+        },
+        std::chrono::seconds(5));
+    if (const char* keep = std::getenv("RNDQVR_KEEP_SHOTS")) {
+      shot.save(QString::fromStdString(std::string(keep) + "/" + name + ".png"));
+    }
+    EXPECT_TRUE(shown) << name << ": " << test_support::PixelsOffTile(shot, tile) << " of "
+                       << shot.width() * shot.height() << " pixels differ from the tile";
+  }
+
+  Environment Session() const {
+    return {{"SWAYSOCK", ipc_socket_}, {"WAYLAND_DISPLAY", wayland_socket_}};
+  }
+};
+
+TEST_F(SwayTwoOutputs, EachOutputShowsItsOwnSeedsTileAtItsOwnScale) {
+  ExpectSetSilently(1234, Session());
+  const QImage first = MonitorTile("HEADLESS-1");
+  const QImage second = MonitorTile("HEADLESS-2");
+  // The first monitor's tile is the run's own texture at scale 1; the second one's is the
+  // next seed's at scale 2.
+  EXPECT_EQ(first, QImage(QString::fromStdString(home_.Path() + "data/rndqvr/qvr_wall.bmp")));
+  EXPECT_EQ(first.size(), QSize(256, 256));
+  EXPECT_EQ(second.size(), QSize(512, 512));
+  EXPECT_NE(first, second.scaled(256, 256));
+  ExpectOnOutput("HEADLESS-1", first, "sway-each-1");
+  ExpectOnOutput("HEADLESS-2", second, "sway-each-2");
+  const std::string history = test_support::ReadFile(home_.Path() + "state/rndqvr/history");
+  EXPECT_NE(history.find(" wallpaper monitors=HEADLESS-1,HEADLESS-2"), std::string::npos)
+      << history;
+  EXPECT_EQ(history.rfind("1234 ", 0), 0U) << history;
+
+  // A picture on one output alone: the other keeps its own.
+  const std::string alone = home_.Path() + "alone.png";
+  const QImage red = [] {
+    QImage image(32, 32, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    return image;
+  }();
+  ASSERT_TRUE(red.save(QString::fromStdString(alone)));
+  setenv("SWAYSOCK", ipc_socket_.c_str(), 1);
+  const platform::WallpaperResult result =
+      platform::SetSwayWallpaper("", {{"HEADLESS-2", alone, true}});
+  unsetenv("SWAYSOCK");
+  ASSERT_TRUE(result.ok) << result.reason;
+  ExpectOnOutput("HEADLESS-2", red, "sway-alone-2");
+  ExpectOnOutput("HEADLESS-1", first, "sway-alone-1");
 }
 
 // Hyprland names itself only by its instance signature; the swaybg that it gets works on
@@ -389,6 +478,47 @@ TEST_F(X11Desktop, I3TakesTheTileOnTheRootWindow) {
     ExpectSetSilently(seed, session);
     ExpectShown(seed, "i3");
   }
+}
+
+// A plain X11 display of two RandR monitors, a texture for each: each monitor's rectangle
+// of the root shows its own tile, from its own corner.
+TEST_F(RealDesktop, PlainX11WithTwoMonitorsTilesEachOneFromItsCorner) {
+  SkipWithout({"xrandr"});
+  const test_support::Xvfb server("700x400");
+  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  for (const std::vector<std::string>& monitor :
+       {std::vector<std::string>{"xrandr", "--setmonitor", "LEFT", "400/100x400/100+0+0", "screen"},
+        // The primary, by the star: it comes first, with the run's own seed.
+        std::vector<std::string>{"xrandr", "--setmonitor", "*RIGHT", "300/80x250/60+400+0",
+                                 "none"}}) {
+    const auto set =
+        test_support::RunProgram(OnPath("xrandr"), monitor, {{"DISPLAY", server.Display()}});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+  }
+  const std::string config = home_.Path() + "config/";
+  ASSERT_EQ(mkdir(config.c_str(), 0755), 0);
+  test_support::WriteFile(config + "qvr_wall.ini", "[Wallpaper]\nMonitors=each\n");
+  const Environment session = {{"DISPLAY", server.Display()}};
+  ExpectSetSilently(1234, session);
+  const auto tile = [this](const char* monitor) {
+    return QImage(QString::fromStdString(home_.Path() + "data/rndqvr/monitors/" + monitor +
+                                         "/qvr_wall_tile.bmp"));
+  };
+  const QImage left = tile("LEFT");
+  const QImage right = tile("RIGHT");
+  ASSERT_FALSE(left.isNull());
+  ASSERT_FALSE(right.isNull());
+  EXPECT_NE(left, right);
+  const QImage shot = test_support::RootShot(server.Display());
+  if (const char* keep = std::getenv("RNDQVR_KEEP_SHOTS")) {
+    shot.save(QString::fromStdString(std::string(keep) + "/x11-two-monitors.png"));
+  }
+  EXPECT_EQ(test_support::PixelsOffTile(shot.copy(0, 0, 400, 400), left), 0) << "LEFT";
+  EXPECT_EQ(test_support::PixelsOffTile(shot.copy(400, 0, 300, 250), right), 0) << "RIGHT";
+  EXPECT_EQ(right, QImage(QString::fromStdString(home_.Path() + "data/rndqvr/qvr_wall.bmp")));
+  const std::string history = test_support::ReadFile(home_.Path() + "state/rndqvr/history");
+  EXPECT_EQ(history.rfind("1234 ", 0), 0U) << history;
+  EXPECT_NE(history.find(" wallpaper monitors=RIGHT,LEFT\n"), std::string::npos) << history;
 }
 
 }  // namespace

@@ -58,7 +58,11 @@ bool Acceptable(GSettingsSchema* schema, const char* key, GVariant* value) {
 
 }  // namespace
 
-WallpaperResult SetGSettingsWallpaper(WallpaperBackend backend, const std::string& picture_path) {
+WallpaperResult SetGSettingsWallpaper(WallpaperBackend backend, const std::string& picture_path,
+                                      PictureLayout layout) {
+  // "wallpaper" tiles the picture on each monitor; "spanned" lays one picture over the
+  // whole desktop, each monitor showing its own part of it.
+  const std::string options = layout == PictureLayout::kSpanned ? "spanned" : "wallpaper";
   const std::string name = BackendName(backend);
   const char* schema_id = nullptr;
   std::vector<Key> keys;
@@ -70,17 +74,17 @@ WallpaperResult SetGSettingsWallpaper(WallpaperBackend backend, const std::strin
       // in place of tiling it. With any other shading it tiles, and since the picture is
       // opaque no gradient shows. Cinnamon and MATE tile with either.
       keys = {{"picture-uri", FileUri(picture_path)},
-              {"picture-options", "wallpaper"},
+              {"picture-options", options},
               {"color-shading-type", "vertical"}};
       optional_keys = {{"picture-uri-dark", FileUri(picture_path)}};  // GNOME 42 and later
       break;
     case WallpaperBackend::kCinnamon:
       schema_id = "org.cinnamon.desktop.background";
-      keys = {{"picture-uri", FileUri(picture_path)}, {"picture-options", "wallpaper"}};
+      keys = {{"picture-uri", FileUri(picture_path)}, {"picture-options", options}};
       break;
     case WallpaperBackend::kMate:
       schema_id = "org.mate.background";
-      keys = {{"picture-filename", picture_path}, {"picture-options", "wallpaper"}};
+      keys = {{"picture-filename", picture_path}, {"picture-options", options}};
       break;
     default:
       return {false, name, "not a GSettings desktop"};

@@ -135,5 +135,69 @@ TEST_F(GSettingsWallpaper, TheSameFixedFileTwiceGivesTwoNames) {
   EXPECT_EQ(QImage(QString::fromStdString(copy)).pixelColor(1, 1), QColor(Qt::blue));
 }
 
+// A tile whose pixels tell where in it they lie, and which tile it is.
+QImage NumberedTile(int width, int height, int which) {
+  QImage tile(width, height, QImage::Format_RGB32);
+  for (int y = 0; y < height; ++y) {
+    for (int x = 0; x < width; ++x) tile.setPixel(x, y, qRgb(which * 100, x * 4, y * 4));
+  }
+  return tile;
+}
+
+TEST_F(GSettingsWallpaper, MonitorsWithPicturesOfTheirOwnGetOneSpannedPictureOfTheDesktop) {
+  // The toolkit's layout counts, not an X server's.
+  const char* display = std::getenv("DISPLAY");
+  const std::string kept_display = display != nullptr ? display : "";
+  unsetenv("DISPLAY");
+  const QImage left = NumberedTile(40, 30, 1);
+  const QImage right = NumberedTile(24, 36, 2);
+  const QImage all = NumberedTile(8, 8, 0);
+  for (const auto& [image, name] :
+       {std::pair{left, "left.bmp"}, std::pair{right, "right.bmp"}, std::pair{all, "all.bmp"}}) {
+    ASSERT_TRUE(image.save(QString::fromStdString(pictures_.Path() + name), "BMP"));
+  }
+  // A tall monitor on the left and a short one beside it, lower down; the right one is
+  // the primary, and keeps the picture it shows.
+  const WallpaperRequest request(
+      pictures_.Path() + "all.bmp",
+      {{"DP-1", 0, 0, 300, 200, 1.0, false}, {"HDMI-1", 300, 50, 200, 100, 1.0, true}},
+      {{"DP-1", pictures_.Path() + "left.bmp", true},
+       {"HDMI-1", pictures_.Path() + "right.bmp", false}});
+  struct Desktop {
+    WallpaperBackend backend;
+    const char* schema;
+    const char* key;
+  };
+  for (const Desktop& desktop :
+       {Desktop{WallpaperBackend::kGnome, "org.gnome.desktop.background", "picture-uri"},
+        Desktop{WallpaperBackend::kCinnamon, "org.cinnamon.desktop.background", "picture-uri"},
+        Desktop{WallpaperBackend::kMate, "org.mate.background", "picture-filename"}}) {
+    const WallpaperResult result = SetWallpaperWith(desktop.backend, request);
+    ASSERT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(Get(desktop.schema, "picture-options"), "spanned") << desktop.schema;
+    std::string file = Get(desktop.schema, desktop.key);
+    if (desktop.backend != WallpaperBackend::kMate) {
+      gchar* path = g_filename_from_uri(file.c_str(), nullptr, nullptr);
+      ASSERT_NE(path, nullptr) << file;
+      file = path;
+      g_free(path);
+    }
+    EXPECT_NE(file.find("/qvr_wall_span-"), std::string::npos) << file;
+    const QImage spanned(QString::fromStdString(file));
+    ASSERT_EQ(spanned.size(), QSize(500, 200)) << file;
+    int differing = 0;
+    for (int y = 0; y < 200; ++y) {
+      for (int x = 0; x < 500; ++x) {
+        QRgb expected = qRgb(0, 0, 0);  // below the short monitor: no monitor
+        if (x < 300) expected = left.pixel(x % 40, y % 30);
+        if (x >= 300 && y >= 50 && y < 150) expected = right.pixel((x - 300) % 24, (y - 50) % 36);
+        if (spanned.pixel(x, y) != expected) ++differing;
+      }
+    }
+    EXPECT_EQ(differing, 0) << desktop.schema;
+  }
+  if (!kept_display.empty()) setenv("DISPLAY", kept_display.c_str(), 1);
+}
+
 }  // namespace
 }  // namespace platform

@@ -51,14 +51,38 @@ std::string KdeWallpaperScript(const std::string& image_uri) {
          "}\n";
 }
 
-WallpaperResult SetKdeWallpaper(const std::string& picture_path) {
+std::string KdeMonitorWallpaperScript(const std::vector<PlacedImage>& placed) {
+  std::string script = "var placed = [\n";
+  for (const PlacedImage& image : placed) {
+    script += "  [" + std::to_string(image.x) + ", " + std::to_string(image.y) + ", " +
+              ScriptLiteral(image.image_uri) + "],\n";
+  }
+  return script +
+         "];\n"
+         "var all = desktops();\n"
+         "for (var i = 0; i < all.length; i++) {\n"
+         "  var desktop = all[i];\n"
+         "  var screen = screenGeometry(desktop.screen);\n"
+         "  for (var j = 0; j < placed.length; j++) {\n"
+         "    if (screen.x != placed[j][0] || screen.y != placed[j][1]) continue;\n"
+         "    desktop.wallpaperPlugin = 'org.kde.image';\n"
+         "    desktop.currentConfigGroup = ['Wallpaper', 'org.kde.image', 'General'];\n"
+         "    desktop.writeConfig('Image', placed[j][2]);\n"
+         "    desktop.writeConfig('FillMode', 3);\n"
+         "  }\n"
+         "}\n";
+}
+
+namespace {
+
+WallpaperResult EvaluateShellScript(const std::string& script) {
   QDBusConnection bus = QDBusConnection::sessionBus();
   if (!bus.isConnected()) {
     return {false, "kde", "no D-Bus session bus: " + bus.lastError().message().toStdString()};
   }
   QDBusMessage call = QDBusMessage::createMethodCall("org.kde.plasmashell", "/PlasmaShell",
                                                      "org.kde.PlasmaShell", "evaluateScript");
-  call << QString::fromStdString(KdeWallpaperScript(FileUri(picture_path)));
+  call << QString::fromStdString(script);
   const QDBusMessage reply =
       bus.call(call, QDBus::Block, static_cast<int>(ProgramTimeLimit().count()));
   if (reply.type() == QDBusMessage::ErrorMessage) {
@@ -71,6 +95,28 @@ WallpaperResult SetKdeWallpaper(const std::string& picture_path) {
                 (message.empty() ? "" : ": " + message)};
   }
   return {true, "kde", ""};
+}
+
+}  // namespace
+
+WallpaperResult SetKdeWallpaper(const std::string& picture_path) {
+  return EvaluateShellScript(KdeWallpaperScript(FileUri(picture_path)));
+}
+
+WallpaperResult SetKdeMonitorWallpapers(const std::vector<Monitor>& monitors,
+                                        const std::vector<MonitorPicture>& monitor_pictures) {
+  // The shell knows its screens by number and place, not by our names: each desktop is
+  // found by its screen's top-left corner, which the toolkit reports alike on both sides.
+  std::vector<PlacedImage> placed;
+  for (const MonitorPicture& picture : monitor_pictures) {
+    for (const Monitor& monitor : monitors) {
+      if (monitor.name == picture.monitor) {
+        placed.push_back({monitor.x, monitor.y, FileUri(picture.picture)});
+        break;
+      }
+    }
+  }
+  return EvaluateShellScript(KdeMonitorWallpaperScript(placed));
 }
 
 }  // namespace platform

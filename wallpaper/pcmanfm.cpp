@@ -39,7 +39,7 @@ WallpaperResult SetLxqtWallpaper(const std::string& picture_path) {
       "lxqt", {"pcmanfm-qt", "--set-wallpaper", picture_path, "--wallpaper-mode", "tile"});
 }
 
-WallpaperResult SetLxdeWallpaper(const std::string& picture_path) {
+WallpaperResult SetLxdeWallpaper(const std::string& picture_path, PictureLayout layout) {
   const char* display = std::getenv("DISPLAY");
   if (display == nullptr || display[0] == '\0') {
     return {false, "lxde", "no X display for the pcmanfm desktop (DISPLAY is not set)"};
@@ -51,8 +51,10 @@ WallpaperResult SetLxdeWallpaper(const std::string& picture_path) {
   // another user, whose pcmanfm we cannot reach) would leave this pcmanfm running as the
   // desktop itself, so the wait is short.
   const auto limit = std::min(ProgramTimeLimit(), kPcmanfmHandOver);
-  const ProgramOutcome outcome =
-      RunProgram({"pcmanfm", "--set-wallpaper=" + picture_path, "--wallpaper-mode=tile"}, limit);
+  const ProgramOutcome outcome = RunProgram(
+      {"pcmanfm", "--set-wallpaper=" + picture_path,
+       layout == PictureLayout::kSpanned ? "--wallpaper-mode=screen" : "--wallpaper-mode=tile"},
+      limit);
   if (outcome.kind == ProgramOutcome::Kind::kTimedOut) {
     return {false, "lxde",
             std::string("the pcmanfm desktop on the display ") + display +

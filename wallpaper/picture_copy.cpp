@@ -137,26 +137,17 @@ Picture LoadPicture(const std::string& path) {
   return picture;
 }
 
-PictureCopy CopyForDesktop(const std::string& bitmap_path, const std::string& backend) {
-  PictureCopy copy;
-  if (!IsBackendName(backend)) {
-    copy.reason = "no wallpaper copy can be named after the backend \"" + backend + "\"";
-    return copy;
-  }
-  std::error_code error;
-  const fs::path source = fs::absolute(fs::path(bitmap_path), error);
-  if (error) {
-    copy.reason = "cannot resolve the path " + bitmap_path + ": " + error.message();
-    return copy;
-  }
-  const QImage image = ReadPicture(bitmap_path, copy.reason);
-  if (image.isNull()) return copy;
+namespace {
 
-  const fs::path folder = source.parent_path();
-  const std::string stem = source.stem().string();
+// Writes `image` as a new PNG copy "<stem>-<backend>-<time>-<counter>.png" in `folder`,
+// then deletes the copies there that no desktop can still be showing.
+PictureCopy WriteCopy(const QImage& image, const fs::path& folder, const std::string& stem,
+                      const std::string& backend) {
+  PictureCopy copy;
   const auto now = std::chrono::duration_cast<std::chrono::milliseconds>(
                        std::chrono::system_clock::now().time_since_epoch())
                        .count();
+  std::error_code error;
   fs::path target;
   std::string name;
   do {
@@ -186,6 +177,43 @@ PictureCopy CopyForDesktop(const std::string& bitmap_path, const std::string& ba
   copy.ok = true;
   copy.path = target.string();
   return copy;
+}
+
+}  // namespace
+
+PictureCopy CopyForDesktop(const std::string& bitmap_path, const std::string& backend) {
+  PictureCopy copy;
+  if (!IsBackendName(backend)) {
+    copy.reason = "no wallpaper copy can be named after the backend \"" + backend + "\"";
+    return copy;
+  }
+  std::error_code error;
+  const fs::path source = fs::absolute(fs::path(bitmap_path), error);
+  if (error) {
+    copy.reason = "cannot resolve the path " + bitmap_path + ": " + error.message();
+    return copy;
+  }
+  const QImage image = ReadPicture(bitmap_path, copy.reason);
+  if (image.isNull()) return copy;
+  return WriteCopy(image, source.parent_path(), source.stem().string(), backend);
+}
+
+PictureCopy CopyPixelsForDesktop(int width, int height, const std::uint32_t* pixels,
+                                 const std::string& named_as, const std::string& backend) {
+  PictureCopy copy;
+  if (!IsBackendName(backend)) {
+    copy.reason = "no wallpaper copy can be named after the backend \"" + backend + "\"";
+    return copy;
+  }
+  std::error_code error;
+  const fs::path source = fs::absolute(fs::path(named_as), error);
+  if (error) {
+    copy.reason = "cannot resolve the path " + named_as + ": " + error.message();
+    return copy;
+  }
+  const QImage image(reinterpret_cast<const uchar*>(pixels), width, height,
+                     static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
+  return WriteCopy(image, source.parent_path(), source.stem().string(), backend);
 }
 
 }  // namespace platform

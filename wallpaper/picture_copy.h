@@ -33,4 +33,9 @@ struct PictureCopy {
 // earlier still names its own). The given file is left as it is.
 PictureCopy CopyForDesktop(const std::string& bitmap_path, const std::string& backend);
 
+// The same for a picture in memory (`width` pixels a row, as Picture's), named and kept as
+// the copies of a file at `named_as` would be; no such file need exist.
+PictureCopy CopyPixelsForDesktop(int width, int height, const std::uint32_t* pixels,
+                                 const std::string& named_as, const std::string& backend);
+
 }  // namespace platform

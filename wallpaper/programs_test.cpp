@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QImage>
 #include <chrono>
 #include <cstdlib>
 #include <fstream>
@@ -199,6 +200,33 @@ TEST_F(FakePrograms, SwayGetsTheOutputCommandAndOnlyAPathItCannotMisread) {
   EXPECT_EQ(Calls().size(), 1U);
 }
 
+TEST_F(FakePrograms, SwaySetsEachOutputItsOwnPictureAndRefusesANameItWouldMisread) {
+  Fake("swaymsg");
+  const std::string left = pictures_.Path() + "left.png";
+  const std::string right = pictures_.Path() + "right.png";
+  const WallpaperResult result =
+      SetSwayWallpaper(left, {{"HEADLESS-1", left, true}, {"DP-2", right, true}});
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_EQ(Calls(), (std::vector<Call>{{"swaymsg", "output", "HEADLESS-1", "bg", left, "tile"},
+                                        {"swaymsg", "output", "DP-2", "bg", right, "tile"}}));
+
+  // One bad character a name, and a name that swaymsg would take for an option: nothing is
+  // set, not even the good output before it.
+  std::vector<std::string> bad_names = {"", "-h", "--input"};
+  for (const char bad : std::string(" \t\n;,'\"\\$()`~*?[]{}&|<>#!")) {
+    bad_names.push_back(std::string("DP") + bad + "1");
+  }
+  for (const std::string& name : bad_names) {
+    const WallpaperResult refused =
+        SetSwayWallpaper(left, {{"DP-1", left, true}, {name, right, true}});
+    EXPECT_FALSE(refused.ok) << "'" << name << "'";
+    EXPECT_NE(refused.reason.find("sway's command line would interpret"), std::string::npos)
+        << refused.reason;
+  }
+  EXPECT_FALSE(SetSwayWallpaper(left, {{"DP-1", left, true}, {"DP-2", "rel.png", true}}).ok);
+  EXPECT_EQ(Calls().size(), 2U);
+}
+
 TEST_F(FakePrograms, MissingProgramAndFailuresAreReported) {
   WallpaperResult result = SetLxqtWallpaper(pictures_.Path() + "a.png");
   EXPECT_FALSE(result.ok);
@@ -332,6 +360,39 @@ TEST_F(FakePrograms, SwaybgReplacesTheOneStartedBefore) {
   unsetenv("XDG_RUNTIME_DIR");
   result = SetSwaybgWallpaper(first_picture);
   EXPECT_EQ(result.reason, "XDG_RUNTIME_DIR is not set: no Wayland session to draw on");
+}
+
+// A swaybg replaces the one before it, so it is given every output's picture: the new ones
+// and those that the outputs show already, each as a copy of its own.
+TEST_F(FakePrograms, SwaybgShowsEachOutputsOwnPictureAndKeepsTheOthers) {
+  Fake("swaybg", "exec /bin/sleep 30");
+  QImage image(3, 3, QImage::Format_RGB32);
+  image.fill(Qt::green);
+  for (const char* name : {"qvr_wall.bmp", "left.bmp", "right.bmp"}) {
+    ASSERT_TRUE(image.save(QString::fromStdString(pictures_.Path() + name), "BMP"));
+  }
+  const WallpaperResult result = SetWallpaperWith(
+      WallpaperBackend::kSwaybg, {pictures_.Path() + "qvr_wall.bmp",
+                                  {},
+                                  {{"DP-1", pictures_.Path() + "left.bmp", true},
+                                   {"HDMI-A-1", pictures_.Path() + "right.bmp", false}}});
+  ASSERT_TRUE(result.ok) << result.reason;
+  const std::vector<Call> calls = Calls();
+  ASSERT_EQ(calls.size(), 1U);
+  const Call& call = calls[0];
+  ASSERT_EQ(call.size(), 17U) << testing::PrintToString(call);
+  const auto copy_of = [this](const std::string& argument, const std::string& stem) {
+    return argument.rfind(pictures_.Path() + stem + "-swaybg-", 0) == 0 &&
+           test_support::Exists(argument);
+  };
+  EXPECT_EQ(Call(call.begin(), call.begin() + 4), (Call{"swaybg", "-m", "tile", "-i"}));
+  EXPECT_TRUE(copy_of(call[4], "qvr_wall")) << call[4];
+  EXPECT_EQ(Call(call.begin() + 5, call.begin() + 10), (Call{"-o", "DP-1", "-m", "tile", "-i"}));
+  EXPECT_TRUE(copy_of(call[10], "left")) << call[10];
+  EXPECT_EQ(Call(call.begin() + 11, call.begin() + 16),
+            (Call{"-o", "HDMI-A-1", "-m", "tile", "-i"}));
+  EXPECT_TRUE(copy_of(call[16], "right")) << call[16];
+  kill(RecordedPid(runtime_.Path()), SIGTERM);
 }
 
 // Runs that set the wallpaper at the same moment, as processes: each ends only a swaybg

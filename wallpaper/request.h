@@ -2,25 +2,40 @@
 
 // What a wallpaper backend is asked to show and what it reports back.
 #include <string>
+#include <utility>
 #include <vector>
+
+#include "monitors/monitor.h"
 
 namespace platform {
 
 // A monitor of the desktop, as the caller's toolkit knows it.
-struct Monitor {
-  std::string name;  // the output's name: "HDMI-1", "Virtual-1"
-  // Its rectangle on the desktop, in device-independent pixels.
-  int x = 0;
-  int y = 0;
-  int width = 0;
-  int height = 0;
-  double device_pixel_ratio = 1.0;
-  bool primary = false;
+using Monitor = monitors::Monitor;
+
+// A monitor's own picture, where the monitors show different ones.
+struct MonitorPicture {
+  std::string monitor;  // its name, as in WallpaperRequest::monitors
+  std::string picture;  // the bitmap file to show on it, tiled
+  // False for the picture that the monitor shows already: a desktop that takes one picture
+  // for all monitors needs it to keep that monitor as it is, and a desktop that takes one
+  // for each monitor leaves that monitor alone.
+  bool is_new = true;
 };
 
 struct WallpaperRequest {
-  std::string picture;            // the bitmap file to show, tiled
+  WallpaperRequest() = default;
+  WallpaperRequest(std::string picture, std::vector<Monitor> monitors,
+                   std::vector<MonitorPicture> monitor_pictures = {})
+      : picture(std::move(picture)),
+        monitors(std::move(monitors)),
+        monitor_pictures(std::move(monitor_pictures)) {}
+
+  // The bitmap file to show, tiled: on every monitor, or with monitor pictures on each
+  // monitor that has none of its own.
+  std::string picture;
   std::vector<Monitor> monitors;  // the desktop's monitors; empty when none are known
+  // Empty: `picture` on every monitor.
+  std::vector<MonitorPicture> monitor_pictures;
 };
 
 // What the wallpaper layer did: which desktop backend it used and, on failure, why not.

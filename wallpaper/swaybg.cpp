@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "system/atomic_file.h"
 #include "system/file_lock.h"
@@ -77,7 +78,8 @@ void EndPreviousSwaybg(const StartedSwaybg& previous) {
 
 }  // namespace
 
-WallpaperResult SetSwaybgWallpaper(const std::string& picture_path) {
+WallpaperResult SetSwaybgWallpaper(const std::string& picture_path,
+                                   const std::vector<MonitorPicture>& outputs) {
   const std::string state_file = SwaybgStateFile(".pid");
   const std::string log_file = SwaybgStateFile(".log");
   if (state_file.empty()) {
@@ -105,7 +107,13 @@ WallpaperResult SetSwaybgWallpaper(const std::string& picture_path) {
   options.log_file = log_file;
   ChildProcess swaybg;
   ProgramRun run;
-  run.start = swaybg.Start("swaybg", {"-m", "tile", "-i", picture_path}, options);
+  // The picture on every output, and each named output's own over it: swaybg takes the
+  // options after "-o NAME" for that output alone.
+  std::vector<std::string> arguments = {"-m", "tile", "-i", picture_path};
+  for (const MonitorPicture& output : outputs) {
+    arguments.insert(arguments.end(), {"-o", output.monitor, "-m", "tile", "-i", output.picture});
+  }
+  run.start = swaybg.Start("swaybg", arguments, options);
   run.start_error = swaybg.StartError();
   if (!run.Started()) return {false, "swaybg", DescribeFailure("swaybg", OutcomeOf(run))};
 

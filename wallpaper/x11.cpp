@@ -10,6 +10,7 @@
 #include "wallpaper/picture_copy.h"
 #include "wallpaper/x11_error_trap.h"
 #include "wallpaper/x11_image.h"
+#include "wallpaper/x11_monitors.h"
 
 namespace platform {
 namespace {
@@ -31,9 +32,60 @@ Pixmap ReadPixmapProperty(Display* display, Window root, Atom property) {
 
 WallpaperResult Failure(std::string reason) { return {false, "x11", std::move(reason)}; }
 
+// A pixmap that holds the picture in the screen's pixel layout, or 0 with the reason.
+Pixmap UploadPicture(Display* display, Window root, const Picture& picture, std::string& reason) {
+  const int screen = DefaultScreen(display);
+  Visual* visual = DefaultVisual(display, screen);
+  const int depth = DefaultDepth(display, screen);
+  const unsigned width = static_cast<unsigned>(picture.width);
+  const unsigned height = static_cast<unsigned>(picture.height);
+  XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
+                               width, height, 32, 0);
+  if (image == nullptr) {
+    reason = "cannot convert the picture for the X display";
+    return 0;
+  }
+  image->data =
+      static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * height));
+  if (image->data == nullptr) {
+    XDestroyImage(image);
+    reason = "out of memory for the picture";
+    return 0;
+  }
+  FillImage(image, picture.pixels.data());
+  const Pixmap tile = XCreatePixmap(display, root, width, height, static_cast<unsigned>(depth));
+  GC gc = XCreateGC(display, tile, 0, nullptr);
+  XPutImage(display, tile, gc, image, 0, 0, 0, 0, width, height);
+  XFreeGC(display, gc);
+  XDestroyImage(image);
+  return tile;
+}
+
+// Fills `area` of `target` with `tile`, the tile's top-left pixel at the area's corner.
+void TileArea(Display* display, Pixmap target, Pixmap tile, const monitors::Rectangle& area) {
+  if (area.width <= 0 || area.height <= 0) return;
+  GC gc = XCreateGC(display, target, 0, nullptr);
+  XSetTile(display, gc, tile);
+  XSetFillStyle(display, gc, FillTiled);
+  XSetTSOrigin(display, gc, area.x, area.y);
+  XFillRectangle(display, target, gc, area.x, area.y, static_cast<unsigned>(area.width),
+                 static_cast<unsigned>(area.height));
+  XFreeGC(display, gc);
+}
+
+// The picture of the monitor named `name`, or null when it has none of its own.
+const MonitorPicture* PictureOf(const std::vector<MonitorPicture>& pictures,
+                                const std::string& name) {
+  for (const MonitorPicture& picture : pictures) {
+    if (picture.monitor == name) return &picture;
+  }
+  return nullptr;
+}
+
 }  // namespace
 
-WallpaperResult SetX11Wallpaper(const std::string& picture_path) {
+WallpaperResult SetX11Wallpaper(const std::string& picture_path,
+                                const std::vector<MonitorPicture>& monitor_pictures) {
   const char* display_name = std::getenv("DISPLAY");
   if (display_name == nullptr || display_name[0] == '\0') {
     return Failure("no display: DISPLAY is not set");
@@ -48,47 +100,47 @@ WallpaperResult SetX11Wallpaper(const std::string& picture_path) {
   }
   const int screen = DefaultScreen(display);
   const Window root = RootWindow(display, screen);
-  Visual* visual = DefaultVisual(display, screen);
+  const Visual* visual = DefaultVisual(display, screen);
   const int depth = DefaultDepth(display, screen);
   if (visual->c_class != TrueColor && visual->c_class != DirectColor) {
     XCloseDisplay(display);
     return Failure("the X display's default visual has no direct colours");
   }
 
-  // The picture, converted to the screen's pixel layout.
-  const unsigned width = static_cast<unsigned>(picture.width);
-  const unsigned height = static_cast<unsigned>(picture.height);
-  XImage* image = XCreateImage(display, visual, static_cast<unsigned>(depth), ZPixmap, 0, nullptr,
-                               width, height, 32, 0);
-  if (image == nullptr) {
-    XCloseDisplay(display);
-    return Failure("cannot convert the picture for the X display");
-  }
-  image->data =
-      static_cast<char*>(std::malloc(static_cast<std::size_t>(image->bytes_per_line) * height));
-  if (image->data == nullptr) {
-    XDestroyImage(image);
-    XCloseDisplay(display);
-    return Failure("out of memory for the picture");
-  }
-  FillImage(image, picture.pixels.data());
-
   // A pixmap of the root window's size tiled with the picture: the background itself, and
-  // what programs that draw on the desktop find through the root properties.
-  const unsigned root_width = static_cast<unsigned>(DisplayWidth(display, screen));
-  const unsigned root_height = static_cast<unsigned>(DisplayHeight(display, screen));
-  const Pixmap tile = XCreatePixmap(display, root, width, height, static_cast<unsigned>(depth));
+  // what programs that draw on the desktop find through the root properties. Where monitors
+  // have pictures of their own, each monitor's rectangle is tiled with its own from its
+  // corner, as a desktop that draws a picture on each monitor would show it.
+  const int root_width = DisplayWidth(display, screen);
+  const int root_height = DisplayHeight(display, screen);
   const Pixmap background =
-      XCreatePixmap(display, root, root_width, root_height, static_cast<unsigned>(depth));
-  GC gc = XCreateGC(display, tile, 0, nullptr);
-  XPutImage(display, tile, gc, image, 0, 0, 0, 0, width, height);
-  XDestroyImage(image);
-  XSetTile(display, gc, tile);
-  XSetFillStyle(display, gc, FillTiled);
-  XSetTSOrigin(display, gc, 0, 0);
-  XFillRectangle(display, background, gc, 0, 0, root_width, root_height);
-  XFreeGC(display, gc);
+      XCreatePixmap(display, root, static_cast<unsigned>(root_width),
+                    static_cast<unsigned>(root_height), static_cast<unsigned>(depth));
+  std::string reason;
+  const Pixmap tile = UploadPicture(display, root, picture, reason);
+  if (tile == 0) {
+    XCloseDisplay(display);
+    return Failure(reason);
+  }
+  TileArea(display, background, tile, {0, 0, root_width, root_height});
   XFreePixmap(display, tile);
+  if (!monitor_pictures.empty()) {
+    for (const X11Monitor& monitor : ListX11Monitors(display)) {
+      const MonitorPicture* own = PictureOf(monitor_pictures, monitor.name);
+      if (own == nullptr) continue;
+      const Picture monitor_picture = LoadPicture(own->picture);
+      const Pixmap monitor_tile =
+          monitor_picture.ok ? UploadPicture(display, root, monitor_picture, reason) : 0;
+      if (monitor_tile == 0) {
+        XFreePixmap(display, background);
+        XCloseDisplay(display);
+        return Failure("monitor " + monitor.name + ": " +
+                       (monitor_picture.ok ? reason : monitor_picture.reason));
+      }
+      TileArea(display, background, monitor_tile, monitor.area);
+      XFreePixmap(display, monitor_tile);
+    }
+  }
   if (const int error = trap.Sync(display)) {
     const std::string text = ErrorText(display, error);
     XCloseDisplay(display);

@@ -121,6 +121,60 @@ TEST_F(X11Wallpaper, RootShowsThePictureTiledAndThePreviousPixmapIsFreed) {
   EXPECT_FALSE(PixmapExists(first_pixmap)) << "the previous background pixmap was kept";
 }
 
+// Each RandR monitor's rectangle of the root shows its own picture from its own corner, and
+// the root outside every monitor the picture for all, from the root's corner.
+TEST(X11Monitors, EachMonitorsRectangleIsTiledWithItsOwnPictureFromItsCorner) {
+  const std::string xrandr = test_support::OnPath("xrandr");
+  if (xrandr.empty()) GTEST_SKIP() << "xrandr is not installed";
+  // A server of its own, since its monitors stay until it ends.
+  const test_support::Xvfb server("500x300");
+  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  // A tall monitor on the left, which takes over the server's one output, and a short one
+  // beside it, of none.
+  for (const std::vector<std::string>& monitor :
+       {std::vector<std::string>{"xrandr", "--setmonitor", "LEFT", "300/80x300/80+0+0", "screen"},
+        std::vector<std::string>{"xrandr", "--setmonitor", "RIGHT", "200/50x150/40+300+0",
+                                 "none"}}) {
+    const auto set = test_support::RunProgram(xrandr, monitor, {{"DISPLAY", server.Display()}});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+  }
+  test_support::TempDir dir;
+  const QImage all = TestPicture(0);
+  const QImage left = TestPicture(80);
+  const QImage right = TestPicture(160).scaled(29, 31);
+  for (const auto& [image, name] :
+       {std::pair{all, "all.bmp"}, std::pair{left, "left.bmp"}, std::pair{right, "right.bmp"}}) {
+    ASSERT_TRUE(image.save(QString::fromStdString(dir.Path() + name), "BMP"));
+  }
+  const char* display = std::getenv("DISPLAY");
+  const std::string kept_display = display != nullptr ? display : "";
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  const WallpaperResult result = SetWallpaperWith(
+      WallpaperBackend::kX11,
+      {dir.Path() + "all.bmp",
+       {},
+       {{"LEFT", dir.Path() + "left.bmp", true}, {"RIGHT", dir.Path() + "right.bmp", false}}});
+  // The server ends with the test.
+  if (kept_display.empty()) {
+    unsetenv("DISPLAY");
+  } else {
+    setenv("DISPLAY", kept_display.c_str(), 1);
+  }
+  ASSERT_TRUE(result.ok) << result.reason;
+  const QImage shot = test_support::RootShot(server.Display());
+  if (const char* keep = std::getenv("RNDQVR_KEEP_SHOT")) shot.save(keep);
+  ASSERT_EQ(shot.size(), QSize(500, 300));
+  EXPECT_EQ(test_support::PixelsOffTile(shot.copy(0, 0, 300, 300), left), 0) << "LEFT";
+  EXPECT_EQ(test_support::PixelsOffTile(shot.copy(300, 0, 200, 150), right), 0) << "RIGHT";
+  int outside = 0;
+  for (int y = 150; y < 300; ++y) {
+    for (int x = 300; x < 500; ++x) {
+      if (shot.pixel(x, y) != all.pixel(x % all.width(), y % all.height())) ++outside;
+    }
+  }
+  EXPECT_EQ(outside, 0) << "pixels outside the monitors that differ from the picture for all";
+}
+
 // Two runs that set the background at the same moment, as processes: neither breaks the
 // other's connection (Xlib would end that process), and the root ends with one of the two
 // pictures, named by both properties.

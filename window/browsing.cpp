@@ -21,7 +21,9 @@ QPointer<gallery::GalleryWindow> the_gallery;
 class FavouriteStar : public QWidget {
  public:
   static constexpr int kSize = 24;
+  static constexpr const char* kName = "favouriteStar";
   explicit FavouriteStar(Tform1& window) : QWidget(window.tex), window_(window) {
+    setObjectName(kName);
     setAttribute(Qt::WA_TransparentForMouseEvents);
     setGeometry(window.tex->width() - kSize - 4, 4, kSize, kSize);
   }
@@ -40,7 +42,8 @@ class FavouriteStar : public QWidget {
 
 // After the favourites changed: the preview's star and the gallery show them again.
 void FavouritesChanged(Tform1& window) {
-  if (auto* star = window.findChild<FavouriteStar*>()) star->update();
+  // By name: the class has no meta-object of its own for a typed search.
+  if (auto* star = window.findChild<QWidget*>(FavouriteStar::kName)) star->update();
   if (the_gallery) the_gallery->ShowView(the_gallery->CurrentView());
 }
 
@@ -140,7 +143,7 @@ gallery::GalleryWindow& OpenGallery(Tform1& window) {
     hooks.favourites = FavouriteSeeds;
     hooks.set_favourite = [&window](std::uint16_t seed, bool favourite) {
       SetFavourite(seed, favourite);
-      if (auto* star = window.findChild<FavouriteStar*>()) star->update();
+      if (auto* star = window.findChild<QWidget*>(FavouriteStar::kName)) star->update();
     };
     // A window of its own that belongs to the main window and goes with it.
     the_gallery = new gallery::GalleryWindow(std::move(hooks), &window);

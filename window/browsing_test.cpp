@@ -9,6 +9,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QMenu>
+#include <QScreen>
 #include <QTest>
 
 #include <map>
@@ -121,24 +122,39 @@ TEST_F(Browsing, TheTextureOnShowIsMarkedAsAFavouriteByAKey) {
 }
 
 TEST_F(Browsing, AFavouriteOnShowHasAStarOnThePreview) {
-  const auto preview = [] { return form1->tex->grab().toImage(); };
+  // What the screen shows of the preview: the window as it was last painted.
+  const auto preview = [] {
+    return form1->screen()
+        ->grabWindow(form1->winId(), 0, 0, 256, 256)
+        .toImage()
+        .convertToFormat(QImage::Format_RGB32);
+  };
+  const auto shows = [&preview](const QImage& expected) {
+    return QTest::qWaitFor([&] { return preview() == expected; }, 5000);
+  };
+  const auto shows_other_than = [&preview](const QImage& before) {
+    return QTest::qWaitFor([&] { return preview() != before; }, 5000);
+  };
+  const QImage empty = preview();
   form1->gentex(12);
+  ASSERT_TRUE(shows_other_than(empty));
   const QImage plain = preview();
   Key(form1, Qt::Key_D, Qt::ControlModifier);
+  ASSERT_TRUE(shows_other_than(plain)) << "no star on the screen";
   const QImage starred = preview();
-  EXPECT_NE(starred, plain);
   // The star goes with the texture on show.
   form1->gentex(13);
+  ASSERT_TRUE(shows_other_than(starred));
   const QImage other = preview();
   form1->gentex(12);
-  EXPECT_EQ(preview(), starred);
+  EXPECT_TRUE(shows(starred));
   Key(form1, Qt::Key_D, Qt::ControlModifier);
-  EXPECT_EQ(preview(), plain);
+  EXPECT_TRUE(shows(plain));
   // Marked in the gallery, it is starred in the preview at once.
   app::OpenGallery(*form1).ToggleFavourite(12);
-  EXPECT_EQ(preview(), starred);
+  EXPECT_TRUE(shows(starred));
   form1->gentex(13);
-  EXPECT_EQ(preview(), other);
+  EXPECT_TRUE(shows(other));
 }
 
 TEST_F(Browsing, BackAndForwardAreGreyedWhereTheWalkEnds) {
@@ -241,6 +257,15 @@ TEST_F(Browsing, ThePreviewsMenuWalksOpensTheGalleryMarksAndRecordsAWallpaperSet
   ASSERT_NE(gallery, windows.end());
   EXPECT_EQ(*gallery, &app::OpenGallery(*form1));
   EXPECT_EQ(app::OpenGallery(*form1).Pages().Current(), 6);
+
+  // One that the desktop refuses is not recorded, or --restore would set a texture that
+  // never was the wallpaper.
+  platform::SetWallpaperSetter(FixedWallpaper(false));
+  const std::size_t recorded = app::TextureHistory().History().size();
+  preview_menu->SetAsWallpaperAction()->trigger();
+  EXPECT_EQ(test_support::Texts(errors_),
+            std::vector<std::string>{"Cannot set the wallpaper (fake): refused."});
+  EXPECT_EQ(app::TextureHistory().History().size(), recorded);
 
   // The picture on show made the wallpaper from the menu is the one to restore.
   platform::SetWallpaperSetter(FixedWallpaper(true));

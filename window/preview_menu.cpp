@@ -25,6 +25,7 @@
 
 #include "launch/default_renderer.h"
 #include "launch/renderer_command.h"
+#include "monitors/monitor.h"
 #include "run/texture_wallpaper.h"
 #include "run/tile_size.h"
 #include "run/trace.h"
@@ -70,6 +71,7 @@ PreviewMenu::PreviewMenu(Tform1* window)
       window_(window),
       menu_(new QMenu(window)),
       set_as_wallpaper_(new QAction("Set as wallpaper", window)),
+      set_as_wallpaper_on_(new QMenu("Set as wallpaper on", menu_)),
       save_picture_as_(new QAction(QString::fromUtf8("Save picture as\u2026"), window)),
       copy_seed_(new QAction("Copy seed", window)) {
   set_as_wallpaper_->setShortcut(QKeySequence(Qt::Key_W));
@@ -81,6 +83,9 @@ PreviewMenu::PreviewMenu(Tform1* window)
     window->addAction(action);
   }
   menu_->addAction(set_as_wallpaper_);
+  menu_->addMenu(set_as_wallpaper_on_);
+  // Shown once more than one monitor is connected, as the menu opens.
+  set_as_wallpaper_on_->menuAction()->setVisible(false);
   menu_->addAction(save_picture_as_);
   menu_->addSeparator();
   menu_->addAction(copy_seed_);
@@ -145,8 +150,29 @@ void PreviewMenu::PopupUnderPreview() {
 void PreviewMenu::UpdateActions() {
   const bool on_show = window_->TextureOnShow().has_value();
   set_as_wallpaper_->setEnabled(on_show && !window_->Generating() && wallpaper_ == nullptr);
+  UpdateMonitorMenu();
   save_picture_as_->setEnabled(on_show && save_ == nullptr);
   copy_seed_->setEnabled(on_show);
+}
+
+void PreviewMenu::UpdateMonitorMenu() {
+  set_as_wallpaper_on_->clear();
+  const std::vector<platform::Monitor> monitors = monitors::InDesktopOrder(ScreenMonitors());
+  set_as_wallpaper_on_->menuAction()->setVisible(monitors.size() > 1);
+  set_as_wallpaper_on_->setEnabled(set_as_wallpaper_->isEnabled());
+  if (monitors.size() < 2) return;
+  for (const platform::Monitor& monitor : monitors) {
+    // A name is shown as it is, never taken for an access key.
+    QString name = QString::fromStdString(monitor.name);
+    name.replace('&', "&&");
+    QAction* action = set_as_wallpaper_on_->addAction(name);
+    connect(action, &QAction::triggered, this, [this, name = monitor.name] {
+      platform::RunHandler([this, &name] { SetAsWallpaperOn(name); });
+    });
+  }
+  set_as_wallpaper_on_->addSeparator();
+  connect(set_as_wallpaper_on_->addAction("All monitors"), &QAction::triggered, this,
+          [this] { platform::RunHandler([this] { SetAsWallpaperOn(""); }); });
 }
 
 void PreviewMenu::ShowError(const std::string& text) {
@@ -185,7 +211,17 @@ class WallpaperProgress : public RunProgress {
 
 }  // namespace
 
-void PreviewMenu::SetAsWallpaper() {
+void PreviewMenu::SetAsWallpaper() { StartWallpaper({}); }
+
+void PreviewMenu::SetAsWallpaperOn(const std::string& monitor) {
+  WallpaperTarget target;
+  target.monitors = monitor.empty() ? WallpaperTarget::Monitors::kAllMonitors
+                                    : WallpaperTarget::Monitors::kOneMonitor;
+  target.monitor = monitor;
+  StartWallpaper(target);
+}
+
+void PreviewMenu::StartWallpaper(const WallpaperTarget& target) {
   const auto& on_show = window_->TextureOnShow();
   // A run under way is about to change the picture and the wallpaper's files.
   if (!on_show || wallpaper_ != nullptr || window_->Generating()) {
@@ -200,7 +236,7 @@ void PreviewMenu::SetAsWallpaper() {
   connect(wallpaper_.get(), &TextureWallpaper::finished, this, &PreviewMenu::FinishWallpaper);
   platform::SetCursor(window_, platform::crHourGlass);
   try {
-    if (!wallpaper_->Start()) {
+    if (!wallpaper_->Start(std::nullopt, std::nullopt, target)) {
       wallpaper_.reset();
       platform::SetCursor(window_, platform::crDefault);
       QApplication::beep();
@@ -221,7 +257,9 @@ void PreviewMenu::FinishWallpaper() {
   const std::optional<platform::WallpaperResult>& result = wallpaper->Result();
   if (result && !result->ok) ShowError(WallpaperFailureSentence(*result));
   if (result && result->ok && window_->TextureOnShow()) {
-    ShowDone(QString("Seed %1 set as the wallpaper").arg(window_->TextureOnShow()->seed));
+    const std::string& monitor = wallpaper->TargetOf().monitor;
+    ShowDone(QString("Seed %1 set as the wallpaper").arg(window_->TextureOnShow()->seed) +
+             (monitor.empty() ? QString() : " on " + QString::fromStdString(monitor)));
   }
   emit wallpaperEnded();
 }

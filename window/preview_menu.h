@@ -25,6 +25,7 @@ namespace app {
 
 class RunProgress;
 class TextureWallpaper;
+struct WallpaperTarget;
 
 // The sides that "Save picture as…" offers, besides the screen's own size.
 inline constexpr int kSaveSides[] = {256, 512, 1024, 2048, 4096, 8192};
@@ -43,6 +44,9 @@ class PreviewMenu : public QObject {
 
   QMenu* Menu() const { return menu_; }
   QAction* SetAsWallpaperAction() const { return set_as_wallpaper_; }
+  // "Set as wallpaper on", with each monitor by name and "All monitors"; shown while more
+  // than one monitor is connected.
+  QMenu* SetAsWallpaperOnMenu() const { return set_as_wallpaper_on_; }
   QAction* SavePictureAsAction() const { return save_picture_as_; }
   QAction* CopySeedAction() const { return copy_seed_; }
 
@@ -53,6 +57,9 @@ class PreviewMenu : public QObject {
   // when the screens want a larger tile, the tile rendered from its recipe. Refused with a
   // beep while a run is under way.
   void SetAsWallpaper();
+  // The picture on show on `monitor` alone, the others keeping theirs; with no monitor on
+  // every monitor, each at its own scale.
+  void SetAsWallpaperOn(const std::string& monitor);
   // Asks for a file and a size, then saves.
   void SavePictureAs();
   // Renders the texture on show at the size into `path`, in the background; a slow render
@@ -81,6 +88,8 @@ class PreviewMenu : public QObject {
   void UpdateActions();
   void SaveEnded();
   void FinishWallpaper();
+  void StartWallpaper(const WallpaperTarget& target);
+  void UpdateMonitorMenu();
   void ShowError(const std::string& text);
   // An action's short word that it is done, in the status line.
   void ShowDone(const QString& text);
@@ -88,6 +97,7 @@ class PreviewMenu : public QObject {
   Tform1* window_;
   QMenu* menu_;
   QAction* set_as_wallpaper_;
+  QMenu* set_as_wallpaper_on_;
   QAction* save_picture_as_;
   QAction* copy_seed_;
   std::unique_ptr<launch::PictureRender> save_;

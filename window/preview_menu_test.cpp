@@ -117,9 +117,10 @@ TEST_F(PreviewMenuTest, OpensByRightClickMenuKeyAndShiftF10WithItsActions) {
   QMenu* menu = menu_->Menu();
   std::vector<QString> texts;
   for (QAction* action : menu->actions()) {
-    if (!action->isSeparator()) texts.push_back(action->text());
+    if (!action->isSeparator() && action->isVisible()) texts.push_back(action->text());
   }
-  // The picture's own three, then those that choose another texture, then the settings.
+  // The picture's own three, then those that choose another texture, then the settings;
+  // with one screen, no monitors to choose from.
   EXPECT_EQ(texts, (std::vector<QString>{
                        "Set as wallpaper", QString::fromUtf8("Save picture as\u2026"), "Copy seed",
                        "Back", "Forward", QString::fromUtf8("Gallery\u2026"), "Mark as favourite",
@@ -555,6 +556,24 @@ TEST_F(PreviewMenuTest, ASlowSaveShowsProgressKeepsTheWindowUsableAndCanBeCancel
   EXPECT_EQ(Names(home_.Path()), (std::vector<std::string>{"config", "data", "renderer folder",
                                                            "renderer.log", "state"}));
   EXPECT_EQ(StrayFiles(), std::vector<std::string>{});
+}
+
+TEST_F(PreviewMenuTest, ABadTileSizeIsShownInTheWindowOnce) {
+  SetTileSize("huge");
+  ShowActive();
+  form1->CheckBox1->setChecked(true);
+  form1->gentex(5);
+  ASSERT_TRUE(QTest::qWaitFor([this] { return !errors_.empty(); }, 20000));
+  const std::vector<std::string> once = {
+      "[Wallpaper] TileSize=huge is neither auto nor a number from 256 to 4096; using auto."};
+  EXPECT_EQ(test_support::Texts(errors_), once);
+  // Again with the next run and with Set as wallpaper: no second box.
+  form1->gentex(6);
+  menu_->SetAsWallpaperAction()->trigger();
+  if (menu_->SettingWallpaper()) WaitFor(&app::PreviewMenu::wallpaperEnded);
+  QApplication::processEvents();
+  EXPECT_EQ(test_support::Texts(errors_), once);
+  EXPECT_EQ(form1->status->text(), "Seed 6 set as the wallpaper");
 }
 
 // The unattended mode, as a timer starts it: the same tile size, from the settings and

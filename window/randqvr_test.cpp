@@ -117,6 +117,9 @@ TEST_F(GenerationRun, ARunWithoutANewPictureShowsAndSetsNothingNew) {
        "QVR failed (exit code 1): qvr: " + picture + ": No space left on device.", "Rendering...",
        platform::crHourGlass,
        "QVR failed (exit code 1): qvr: " + picture + ": No space left on device."},
+      {"renderer that refuses its arguments", mode("usage"),
+       "QVR failed (exit code 2): qvr: unexpected argument /q.", "Rendering...",
+       platform::crHourGlass, "QVR failed (exit code 2): qvr: unexpected argument /q."},
       {"renderer that writes nothing", mode("none"), "QVR ended without writing a picture.",
        "Rendering...", platform::crHourGlass, "QVR ended without writing a picture: " + picture},
       {"renderer that writes an empty file", mode("empty"), "QVR ended without writing a picture.",
@@ -132,6 +135,7 @@ TEST_F(GenerationRun, ARunWithoutANewPictureShowsAndSetsNothingNew) {
     form1->gentex(5);  // an earlier picture, in the preview and on disk
     const QImage earlier = form1->tex->pixmap().toImage();
     ASSERT_FALSE(earlier.isNull());
+    const std::string earlier_bytes = ReadFile(picture);
     errors_.clear();
     wallpapers_.clear();
     c.prepare();
@@ -145,6 +149,8 @@ TEST_F(GenerationRun, ARunWithoutANewPictureShowsAndSetsNothingNew) {
     EXPECT_EQ(form1->tex->pixmap().toImage(), earlier);
     EXPECT_TRUE(wallpapers_.empty()) << "an old picture was set again";
     EXPECT_FALSE(form1->Generating()) << "an error must not lock out later runs";
+    // The last good picture stays, also on disk.
+    EXPECT_EQ(ReadFile(picture), earlier_bytes);
 
     const test_support::ProgramResult unattended =
         test_support::RunProgram(RNDQVR_PROGRAM, {RNDQVR_PROGRAM, "77"},
@@ -156,6 +162,7 @@ TEST_F(GenerationRun, ARunWithoutANewPictureShowsAndSetsNothingNew) {
     EXPECT_EQ(unattended.exit_code, 1);
     EXPECT_EQ(unattended.out, "seed 77\n");
     EXPECT_EQ(unattended.err, "rndqvr: " + c.trace + "\n");
+    EXPECT_EQ(ReadFile(picture), earlier_bytes);
   }
 }
 

@@ -53,6 +53,7 @@ void WindowTest::SetUp() {
   test_support::UseFoldersIn(home_);
   setenv("FAKE_QVR_LOG", Log().c_str(), 1);
   unsetenv("FAKE_QVR_MODE");
+  unsetenv("FAKE_QVR_TILE_MODE");
   // A blank in the name, as a user's folder may have.
   renderer_folder_ = home_.Path() + "renderer folder/";
   ASSERT_EQ(mkdir(renderer_folder_.c_str(), 0755), 0);

@@ -1,0 +1,125 @@
+#include "run/monitor_wallpaper.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <set>
+
+#include "launch/picture_render.h"
+#include "run/trace.h"
+#include "settings/ini_file.h"
+#include "settings/keys.h"
+#include "system/atomic_file.h"
+#include "system/exception.h"
+#include "system/folders.h"
+#include "system/whole_file.h"
+
+namespace app {
+namespace {
+
+constexpr char kMonitorsFolder[] = "monitors/";
+constexpr char kMonitorTileName[] = "qvr_wall_tile.bmp";
+
+// The largest tile a monitor keeps: 4096 x 4096 at 32 bits, and headers.
+constexpr std::size_t kLargestTileFile = std::size_t{4096} * 4096 * 4 + 4096;
+
+std::string MonitorFolder(const std::string& monitor_name) {
+  return platform::DataFolder() + kMonitorsFolder + monitors::MonitorWord(monitor_name) + "/";
+}
+
+bool Exists(const std::string& path) {
+  struct stat status {};
+  return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
+}
+
+}  // namespace
+
+std::string MonitorTileFile(const std::string& monitor_name) {
+  return MonitorFolder(monitor_name) + kMonitorTileName;
+}
+
+MonitorTextures MonitorTexturesSetting() {
+  const std::string setting = settings::TIniFile(settings::kRunSettingsFile)
+                                  .ReadString(settings::kWallpaperSection, settings::kMonitorsKey,
+                                              settings::kSameTextureOnEveryMonitor);
+  const MonitorTexturesChoice choice = ChooseMonitorTextures(setting);
+  static std::set<std::string> warned;
+  // Once for each value: on standard error, and in the window when one is on the screen.
+  if (!choice.warning.empty() && warned.insert(setting).second) {
+    PrintTrace(choice.warning);
+    ShowBoxAfterTheRun(choice.warning);
+  }
+  return choice.textures;
+}
+
+MonitorTileRenders::MonitorTileRenders(const std::vector<MonitorTile>& tiles,
+                                       const std::string& renderer_program) {
+  for (const MonitorTile& tile : tiles) {
+    const std::string folder = MonitorFolder(tile.monitor.name);
+    if (!platform::MakeFolders(folder)) {
+      throw platform::Exception("Cannot make the folder " + folder);
+    }
+    auto recipe = std::make_unique<launch::RecipeFolder>(tile.seed, renderer_program);
+    launch::PictureRequest request;
+    request.program = recipe->Program();
+    request.width = tile.side;
+    request.height = tile.side;
+    request.format = launch::PictureFormat::kBmp;
+    request.destination = folder + kMonitorTileName;
+    auto render = std::make_unique<launch::PictureRender>(request);
+    render->KeepRecipe(std::move(recipe));
+    render->Start();
+    monitors_.push_back(tile.monitor.name);
+    renders_.push_back(std::move(render));
+  }
+}
+
+MonitorTileRenders::~MonitorTileRenders() = default;
+
+std::vector<platform::MonitorPicture> MonitorTileRenders::Wait() {
+  std::vector<platform::MonitorPicture> pictures;
+  for (std::size_t i = 0; i < renders_.size(); ++i) {
+    launch::PictureRender& render = *renders_[i];
+    if (!render.Wait()) {
+      failure_ = "the program ended before the monitors' tiles were rendered";
+      return {};
+    }
+    if (!render.Succeeded()) {
+      failure_ = "the tile of monitor " + monitors_[i] + " was not rendered: " + render.Reason();
+      return {};
+    }
+    pictures.push_back({monitors_[i], render.Request().destination, true});
+  }
+  return pictures;
+}
+
+std::vector<platform::MonitorPicture> ShownMonitorPictures(
+    const std::vector<platform::Monitor>& monitors, const std::vector<std::string>& except) {
+  std::vector<platform::MonitorPicture> shown;
+  for (const platform::Monitor& monitor : monitors) {
+    if (std::find(except.begin(), except.end(), monitor.name) != except.end()) continue;
+    const std::string file = MonitorTileFile(monitor.name);
+    if (Exists(file)) shown.push_back({monitor.name, file, false});
+  }
+  return shown;
+}
+
+void RememberPictureOnEveryMonitor(const std::vector<platform::Monitor>& monitors,
+                                   const std::string& picture) {
+  if (monitors.size() < 2) return;
+  const platform::WholeFile bytes = platform::ReadWholeFile(picture, kLargestTileFile);
+  for (const platform::Monitor& monitor : monitors) {
+    const std::string file = MonitorTileFile(monitor.name);
+    // A monitor whose file cannot be written would keep an older picture in a later
+    // wallpaper on another monitor: its file goes, and it then shows the picture for all.
+    const bool kept = bytes.status == platform::WholeFile::Status::kRead &&
+                      platform::MakeFolders(MonitorFolder(monitor.name)) &&
+                      platform::ReplaceFileAtomically(file, bytes.bytes,
+                                                      platform::Durability::kWhenTheSystemFlushes)
+                          .ok;
+    if (!kept) ::unlink(file.c_str());
+  }
+}
+
+}  // namespace app

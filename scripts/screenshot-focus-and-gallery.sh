@@ -1,0 +1,51 @@
+#!/usr/bin/env bash
+# Takes two screenshots for the documentation on a 1280 x 800 screen: the main window with
+# the keyboard focus on the seed chooser (docs/seed-chooser-focus.png), and the gallery
+# opened beside the main window, which shows a favourite with its star
+# (docs/gallery-beside-window.png, at half size).
+# Needs: xvfb, openbox, xdotool, imagemagick (not part of the build's packages).
+set -euo pipefail
+build=${1:-build}
+docs=${2:-docs}
+work=$(mktemp -d)
+trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
+
+# A display number of the server's own choosing, so that no other server is taken for it.
+Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
+for _ in $(seq 100); do
+  [[ -s "$work/display" ]] && break
+  sleep 0.1
+done
+display=:$(head -n 1 "$work/display")
+export DISPLAY=$display XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
+  XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
+mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME/rndqvr" "$work/renderer"
+chmod 700 "$XDG_RUNTIME_DIR"
+ln -s "$(realpath "$build/bin/qvr")" "$work/renderer/qvr"
+printf '[Paths]\r\nQVR=%s/\r\n' "$work/renderer" >"$XDG_CONFIG_HOME/qvr_wall.ini"
+openbox >/dev/null 2>&1 &
+sleep 1
+"$build/bin/rndqvr" >/dev/null 2>&1 &
+sleep 1.5
+main=$(xdotool search --name "Dapplex for QVR" | head -1)
+mkdir -p "$docs"
+
+# From "Generate random", where the focus is at start, two steps of Tab.
+xdotool windowactivate --sync "$main" key Tab key Tab
+sleep 0.5
+eval "$(xdotool getwindowgeometry --shell "$main")"
+import -window root "$work/root.png"
+convert "$work/root.png" -crop "$((WIDTH + 8))x$((HEIGHT + 50))+$((X - 4))+$((Y - 46))" +repage \
+  "$docs/seed-chooser-focus.png"
+
+# Seed 5 from the seed chooser, marked as a favourite, then the gallery at its seed.
+for _ in 1 2 3 4; do xdotool key Right; done
+xdotool key s
+sleep 1.5
+xdotool key ctrl+d ctrl+b
+sleep 2
+xdotool mousemove 5 5
+sleep 0.5
+import -window root "$work/root.png"
+convert "$work/root.png" -resize 50% "$docs/gallery-beside-window.png"
+echo "wrote $docs/seed-chooser-focus.png and $docs/gallery-beside-window.png"

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 #include <cstring>
+#include <mutex>
 #include <optional>
 #include <thread>
 #include <vector>
@@ -71,6 +72,22 @@ void ApplyInPlace(Field& field, const Step& step, std::uint32_t step_seed, int t
   }
 }
 
+// The levels of the rows counted into the field's `levels` as the last step writes them,
+// so that the colouring need not read the field again for them.
+class CountLevels : public RowFinish {
+ public:
+  explicit CountLevels(Field& field) : levels_(field.levels) { levels_.assign(kLevelBins, 0); }
+  void Apply(float* values, int w, int begin, int end) const override {
+    const std::vector<std::uint32_t> counts = LevelsOfRows(values, w, begin, end);
+    std::lock_guard<std::mutex> lock(mutex_);
+    for (int i = 0; i < kLevelBins; ++i) levels_[i] += counts[i];
+  }
+
+ private:
+  std::vector<std::uint32_t>& levels_;
+  mutable std::mutex mutex_;
+};
+
 // Whether the step changes each value by itself alone, so that the step before it can
 // finish its rows with it (see RowFinish).
 bool FinishesRows(Operation operation) {
@@ -82,11 +99,13 @@ bool FinishesRows(Operation operation) {
 // such steps that follow each other go together, so that the field goes through memory once
 // for all of them.
 void ApplyRange(Field& field, const Step* steps, std::size_t count, std::uint64_t seed,
-                std::size_t first, int threads) {
+                std::size_t first, int threads, bool count_levels = false) {
+  field.levels.clear();
   const auto step_seed = [&](std::size_t i) {
     return static_cast<std::uint32_t>(StepSeed(seed, first + i));
   };
-  // The finishes of the steps from i on, i moved past them.
+  // The finishes of the steps from i on, i moved past them; after the last step, with
+  // `count_levels`, the count of the finished values' levels for the colouring.
   const auto take_finishes = [&](std::size_t& i) {
     RowFinishes finishes;
     for (; i < count && FinishesRows(steps[i].operation); ++i) {
@@ -94,6 +113,7 @@ void ApplyRange(Field& field, const Step* steps, std::size_t count, std::uint64_
                              ? InvertFinish()
                              : NoiseFinish(field, steps[i], step_seed(i)));
     }
+    if (i == count && count_levels) finishes.push_back(std::make_unique<CountLevels>(field));
     return finishes;
   };
   MovingSteps chain;
@@ -120,7 +140,8 @@ void ApplyRange(Field& field, const Step* steps, std::size_t count, std::uint64_
       ++i;
     }
   }
-  chain.Apply(field, threads);
+  std::size_t end = count;
+  if (!chain.Empty()) chain.Apply(field, threads, take_finishes(end));
 }
 
 // What one step that does not move the picture costs a pixel, in the units of EstimatedWork:
@@ -204,41 +225,50 @@ QVR_WIDE_VECTORS void GradientSteps(const float* __restrict row, int w, float lo
 
 }  // namespace
 
+std::vector<std::uint32_t> LevelsOfRows(const float* values, int w, int begin, int end) {
+  constexpr int kBins = kLevelBins;
+  // Four partial counts, so that neighbouring values in one bin do not wait on each other.
+  std::vector<std::uint32_t> partial(4 * kBins, 0);
+  int bins[256];
+  for (int y = begin; y < end; ++y) {
+    const float* row = values + std::size_t(y) * w;
+    for (int x0 = 0; x0 < w; x0 += 256) {
+      const int n = std::min(256, w - x0);
+      BinRow(row + x0, n, kBins, bins);
+      int x = 0;
+      for (; x + 4 <= n; x += 4) {
+        ++partial[bins[x]];
+        ++partial[kBins + bins[x + 1]];
+        ++partial[2 * kBins + bins[x + 2]];
+        ++partial[3 * kBins + bins[x + 3]];
+      }
+      for (; x < n; ++x) ++partial[bins[x]];
+    }
+  }
+  std::vector<std::uint32_t> counts(kBins);
+  for (int i = 0; i < kBins; ++i) {
+    counts[i] = partial[i] + partial[kBins + i] + partial[2 * kBins + i] + partial[3 * kBins + i];
+  }
+  return counts;
+}
+
 // The levels: the values between the 0.5th and the 99.5th percentile are stretched over
 // 0..1 (at most four times), so every recipe uses the whole gradient. The gradient runs
 // from a dark shade (0.15 * c) at 0 through the colour c at 0.5 to a light tint
 // (c + 0.8 * (255 - c)) at 1, along a smooth curve.
 Coloring::Coloring(const Field& field, const std::array<int, 3>& color, int threads) {
-  constexpr int kBins = 1024;
-  // One histogram a band, added up: counts do not depend on the split.
-  std::vector<std::vector<std::uint32_t>> band_histograms(BandCount(field.height));
-  ForBandsIndexed(field.height, threads, [&](int band, int begin, int end) {
-    // Four partial counts, so that neighbouring values in one bin do not wait on each other.
-    std::vector<std::uint32_t> partial(4 * kBins, 0);
-    int bins[256];
-    for (int y = begin; y < end; ++y) {
-      for (int x0 = 0; x0 < field.width; x0 += 256) {
-        const int n = std::min(256, field.width - x0);
-        BinRow(field.Row(y) + x0, n, kBins, bins);
-        int x = 0;
-        for (; x + 4 <= n; x += 4) {
-          ++partial[bins[x]];
-          ++partial[kBins + bins[x + 1]];
-          ++partial[2 * kBins + bins[x + 2]];
-          ++partial[3 * kBins + bins[x + 3]];
-        }
-        for (; x < n; ++x) ++partial[bins[x]];
-      }
+  constexpr int kBins = kLevelBins;
+  std::vector<std::uint32_t> histogram = field.levels;
+  if (histogram.size() != std::size_t(kBins)) {
+    // One histogram a band, added up: counts do not depend on the split.
+    std::vector<std::vector<std::uint32_t>> band_histograms(BandCount(field.height));
+    ForBandsIndexed(field.height, threads, [&](int band, int begin, int end) {
+      band_histograms[band] = LevelsOfRows(field.values.data(), field.width, begin, end);
+    });
+    histogram.assign(kBins, 0);
+    for (const auto& counts : band_histograms) {
+      for (std::size_t i = 0; i < counts.size(); ++i) histogram[i] += counts[i];
     }
-    std::vector<std::uint32_t>& counts = band_histograms[band];
-    counts.resize(kBins);
-    for (int i = 0; i < kBins; ++i) {
-      counts[i] = partial[i] + partial[kBins + i] + partial[2 * kBins + i] + partial[3 * kBins + i];
-    }
-  });
-  std::vector<std::uint32_t> histogram(kBins, 0);
-  for (const auto& counts : band_histograms) {
-    for (std::size_t i = 0; i < counts.size(); ++i) histogram[i] += counts[i];
   }
   const std::size_t total = field.values.size();
   const std::size_t cut = total / 200;
@@ -321,7 +351,9 @@ Field RenderField(const Recipe& recipe, int width, int height, int threads) {
   const bool painted = !recipe.steps.empty() && (recipe.steps[0].operation == Operation::kBaseTex ||
                                                  recipe.steps[0].operation == Operation::kWeird);
   Field field(width, height, painted ? std::nullopt : std::optional<float>(0.5f), threads);
-  ApplySteps(field, recipe, 0, recipe.steps.size(), threads);
+  if (!recipe.steps.empty()) {
+    ApplyRange(field, recipe.steps.data(), recipe.steps.size(), recipe.seed, 0, threads, true);
+  }
   return field;
 }
 

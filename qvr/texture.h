@@ -60,6 +60,10 @@ struct Field {
   Buffer<float> spare[2];
   // Work space for the moving steps' grid.
   Buffer<float> nodes[3];
+  // How many of the values fall in each of the colouring's kLevelBins levels, when the last
+  // step of RenderField counted them as it wrote them (see Coloring); else empty. Every step
+  // clears it; whoever changes the values otherwise clears it too.
+  std::vector<std::uint32_t> levels;
 
   // A field of w x h filled with `value`, by `threads` threads in bands; with no value, its
   // values are left for the first step to write.
@@ -119,6 +123,11 @@ void ApplyStep(Field& field, const Step& step, std::uint64_t seed, std::size_t i
 // The blur of "smooth" with its radii in pixels: a box of radius_y applied twice down the
 // columns, then one of radius_x twice along the rows (a radius of 0 skips that direction).
 void BoxBlur(Field& field, float radius_x, float radius_y, int threads);
+
+// The levels that the colouring counts values in (of 0..1), and the counts of rows
+// [begin, end) of a field of width w.
+inline constexpr int kLevelBins = 1024;
+std::vector<std::uint32_t> LevelsOfRows(const float* values, int w, int begin, int end);
 
 // How a finished field is coloured: its levels stretched to the full range, and each value
 // looked up in the gradient dark shade -> colour -> light tint. Rows are coloured one by one

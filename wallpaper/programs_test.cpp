@@ -362,6 +362,69 @@ TEST_F(FakePrograms, SwaybgReplacesTheOneStartedBefore) {
   EXPECT_EQ(result.reason, "XDG_RUNTIME_DIR is not set: no Wayland session to draw on");
 }
 
+// The start time of a process (clock ticks since boot), field 22 of its stat line.
+std::string StartTimeOf(pid_t pid) {
+  const std::string stat = test_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int index = 3; index <= 22; ++index) fields >> field;
+  return field;
+}
+
+// Whether SIGTERM has been sent to `pid` (a process that blocks it): the kernel marks it
+// pending in the process's status at once.
+bool TermPending(pid_t pid) {
+  std::istringstream status(test_support::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// The process number that a run recorded may since belong to another process: the record's
+// start time tells them apart, and only the recorded process is ended.
+TEST_F(FakePrograms, SwaybgEndsOnlyTheProcessItRecorded) {
+  Fake("swaybg", "exec /bin/sleep 30");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
+    if (write(ready[1], "", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaped{other};
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  const std::string state = runtime_.Path() + "rndqvr-swaybg-" + std::to_string(getuid()) + ".pid";
+  const std::string started = StartTimeOf(other);
+  test_support::WriteFile(
+      state, std::to_string(other) + " " + std::to_string(std::stoll(started) - 1) + "\n");
+  ASSERT_TRUE(SetSwaybgWallpaper(pictures_.Path() + "a.png").ok);
+  EXPECT_FALSE(TermPending(other)) << "a process that took the recorded number over was signalled";
+
+  // With its own start time, it is the one recorded, and is ended.
+  kill(RecordedPid(runtime_.Path()), SIGTERM);
+  test_support::WriteFile(state, std::to_string(other) + " " + started + "\n");
+  ASSERT_TRUE(SetSwaybgWallpaper(pictures_.Path() + "b.png").ok);
+  EXPECT_TRUE(TermPending(other));
+  kill(RecordedPid(runtime_.Path()), SIGTERM);
+}
+
 // A swaybg replaces the one before it, so it is given every output's picture: the new ones
 // and those that the outputs show already, each as a copy of its own.
 TEST_F(FakePrograms, SwaybgShowsEachOutputsOwnPictureAndKeepsTheOthers) {

@@ -501,7 +501,7 @@ TEST_F(PreviewMenuTest, AFailedSaveNamesTheFileAndLeavesNothingHalfWritten) {
 
 TEST_F(PreviewMenuTest, ASlowSaveShowsProgressKeepsTheWindowUsableAndCanBeCancelled) {
   form1->gentex(8);
-  setenv("FAKE_QVR_MODE", "sleep:10000", 1);
+  HoldTheRenderer();  // until the save is cancelled
   const std::string path = home_.Path() + "big.png";
   menu_->SavePicture(path, launch::PictureFormat::kPng, QSize(8192, 8192));
   ASSERT_TRUE(menu_->Saving());

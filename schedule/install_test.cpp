@@ -145,6 +145,7 @@ TEST_F(ScheduleInstall, TheManagerGetsTheTimerAndTheSessionAndTakesThemBackWhenT
     }
     EXPECT_EQ(installed.files,
               (std::vector<std::string>{UnitFile(kServiceName), UnitFile(kTimerName)}));
+    EXPECT_EQ(installed.summary, "the systemd user timer rndqvr-schedule.timer");
     EXPECT_NE(test_support::ReadFile(UnitFile(kTimerName))
                   .find("\nOnCalendar=" + std::string(step.calendar) + "\n"),
               std::string::npos)
@@ -166,6 +167,8 @@ TEST_F(ScheduleInstall, WithoutAManagerAutostartEntriesDoTheWork) {
   Installation installed = Install({When::kEvery, minutes(15), Source::kNewTexture}, program_);
   ASSERT_TRUE(installed.ok) << installed.error;
   EXPECT_EQ(installed.files, std::vector<std::string>{Autostart()});
+  EXPECT_EQ(installed.summary,
+            "the autostart entry " + Autostart() + " (rndqvr --every 15m), started now");
   const std::string entry = test_support::ReadFile(Autostart());
   EXPECT_NE(entry.find("\nExec=" + program_ + " --every 15m\n"), std::string::npos) << entry;
   EXPECT_FALSE(test_support::Exists(UnitFile(kTimerName)));
@@ -178,6 +181,12 @@ TEST_F(ScheduleInstall, WithoutAManagerAutostartEntriesDoTheWork) {
         return test_support::Exists(args) && test_support::ReadFile(args) == "[--every]\n[15m]\n";
       },
       std::chrono::seconds(10)));
+
+  // Without a display, there is no loop to start before the next login.
+  unsetenv("DISPLAY");
+  installed = Install({When::kEvery, minutes(20), Source::kNewTexture}, program_);
+  EXPECT_EQ(installed.summary,
+            "the autostart entry " + Autostart() + " (rndqvr --every 20m), from the next login");
 
   installed = Install({When::kAtLogin, {}, Source::kFavourite}, program_);
   ASSERT_TRUE(installed.ok) << installed.error;

@@ -46,7 +46,9 @@ constexpr int kEachMonitorItem = 1;
 constexpr int kAutomaticSide = app::kSmallestTileSide - 1;
 
 QString EveryText(seconds interval) {
-  return QString::fromStdString("Every " + schedule::IntervalPhrase(interval));
+  std::string text = schedule::EveryPhrase(interval);
+  text.front() = 'E';
+  return QString::fromStdString(text);
 }
 
 std::vector<double> ScreenRatios() {

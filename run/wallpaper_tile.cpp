@@ -59,6 +59,7 @@ std::unique_ptr<launch::PictureRender> StartTileRender(const std::string& progra
   request.height = side;
   request.format = launch::PictureFormat::kBmp;
   request.destination = TileFile();
+  request.links = platform::Links::kReplaceLink;
   auto tile = std::make_unique<launch::PictureRender>(request, parent);
   tile->Start();
   return tile;

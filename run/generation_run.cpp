@@ -263,10 +263,10 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
     plan = PlanMonitorTiles(monitors, seeds, TileSizeSetting(), request.tile_side);
     if (plan.empty()) {
       tile = StartTileRender(RendererPath + launch::kRendererProgramName,
-                             request.tile_side ? *request.tile_side : WallpaperTileSide());
+                             request.tile_side ? *request.tile_side : WallpaperTileSide(monitors));
     } else {
-      monitor_tiles =
-          std::make_unique<MonitorTileRenders>(plan, RendererPath + launch::kRendererProgramName);
+      monitor_tiles = std::make_unique<MonitorTileRenders>(
+          plan, RendererPath + launch::kRendererProgramName, seed, picture_file);
     }
   }
   const QImage picture = platform::LoadBitmapPicture(picture_file);

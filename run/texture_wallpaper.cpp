@@ -95,7 +95,7 @@ bool TextureWallpaper::Start(std::optional<int> tile_side,
     if (!written.ok) {
       throw platform::Exception("Cannot write the picture " + picture + ": " + written.reason);
     }
-    const int side = tile_side ? *tile_side : WallpaperTileSide();
+    const int side = tile_side ? *tile_side : WallpaperTileSide(*monitors_);
     if (side > kPreviewSide) {
       auto recipe = std::make_unique<launch::RecipeFolder>(
           texture_.seed, texture_.renderer_folder + launch::kRendererProgramName);

@@ -42,11 +42,11 @@ std::string TileSizeSetting() {
   return setting;
 }
 
-int WallpaperTileSide() {
+int WallpaperTileSide() { return WallpaperTileSide(ScreenMonitors()); }
+
+int WallpaperTileSide(const std::vector<platform::Monitor>& monitors) {
   std::vector<double> ratios;
-  for (const platform::Monitor& monitor : ScreenMonitors()) {
-    ratios.push_back(monitor.device_pixel_ratio);
-  }
+  for (const platform::Monitor& monitor : monitors) ratios.push_back(monitor.device_pixel_ratio);
   return ChooseTileSide(TileSizeSetting(), ratios).side;
 }
 

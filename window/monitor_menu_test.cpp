@@ -147,6 +147,17 @@ TEST_F(TwoScreens, EachMonitorsTileFollowsItsOwnScaleAndOneMonitorAloneKeepsTheO
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(TwoScreens, OneMonitorBeforeAnyWallpaperIsAlsoThePictureForTheOthers) {
+  form1->gentex(21);
+  ASSERT_FALSE(test_support::Exists(DataFolder() + "qvr_wall.bmp"));
+  SetAsWallpaperOn("LEFT");
+  ASSERT_EQ(requests_.size(), 1U);
+  ASSERT_NE(PictureOf("LEFT"), nullptr);
+  EXPECT_EQ(PictureOf("RIGHT"), nullptr) << "it has shown no picture of its own";
+  EXPECT_EQ(requests_.back().picture, PictureOf("LEFT")->picture);
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(TwoScreens, ARunForEachMonitorAndARestoreOfWhatEachOneShowed) {
   SetMonitors("each");
   form1->CheckBox1->setChecked(true);

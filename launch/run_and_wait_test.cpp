@@ -61,8 +61,8 @@ double SecondsSince(Clock::time_point start) {
 
 class RunAndWaitTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { test_support::TestApplication(); }
   void SetUp() override {
+    test_support::TestApplication();
     TApplication::Instance()->SetErrorReporter(
         std::make_unique<test_support::RecordingReporter>(&shown_));
   }
@@ -216,7 +216,12 @@ std::set<std::string> Contents(const std::string& folder) {
 TEST_F(RunAndWaitTest, PathsAndArgumentsReachTheProgramWholeAndRunNothingElse) {
   TempDir dir;
   // Whatever a shell would make of these names would create files in the folder.
-  ASSERT_EQ(::chdir(dir.Path().c_str()), 0);
+  const std::filesystem::path before = std::filesystem::current_path();
+  struct BackAtTheEnd {
+    std::filesystem::path folder;
+    ~BackAtTheEnd() { std::filesystem::current_path(folder); }
+  } back{before};
+  std::filesystem::current_path(dir.Path());
   const std::string folder = "-a b;c 'd' \"e\" $(touch injected) `touch tick` & x|y <z> * ?\n/";
   ASSERT_EQ(::mkdir(folder.c_str(), 0755), 0);
   const std::string name = "-run me;$(touch named)";
@@ -239,7 +244,6 @@ TEST_F(RunAndWaitTest, PathsAndArgumentsReachTheProgramWholeAndRunNothingElse) {
               (std::set<std::string>{trimmed, trimmed + "/" + name, trimmed + "/args"}))
         << program;
   }
-  ASSERT_EQ(::chdir("/"), 0);
 }
 
 }  // namespace

@@ -30,13 +30,14 @@ class RecordingReporter : public platform::ErrorReporter {
 // The texts of the boxes shown, in order.
 std::vector<std::string> Texts(const std::vector<ShownError>& shown);
 
-// The test process's one application object, made on first use as if the program had
-// been started as `program_path` (which gives its title).
+// The test process's application object, as if the program had been started as
+// `program_path` (which gives its title). One that has been asked to end, or that was made
+// for another program path, is deleted and made anew, as the program would start again:
+// fixtures call this in SetUp, so that no case sees the end or the title of another.
 platform::TApplication& TestApplication(const char* program_path = "rndqvr");
 
 // The same, with one offscreen screen of `width` x `height` pixels, where placement on the
-// screen matters. Only the call that makes the application sets the screen: a test binary
-// that needs one asks for it in each of its suites.
+// screen matters. An application made anew keeps the screen it was first made with.
 platform::TApplication& TestApplicationOnScreen(int width, int height);
 
 }  // namespace test_support

@@ -26,6 +26,20 @@ TempDir::TempDir() {
   path_ = pattern + "/";
 }
 
+SavedEnvironment::SavedEnvironment() {
+  for (char** variable = environ; *variable != nullptr; ++variable) {
+    const std::string entry = *variable;
+    const auto equals = entry.find('=');
+    if (equals == std::string::npos) continue;
+    variables_.emplace_back(entry.substr(0, equals), entry.substr(equals + 1));
+  }
+}
+
+SavedEnvironment::~SavedEnvironment() {
+  clearenv();
+  for (const auto& [name, value] : variables_) setenv(name.c_str(), value.c_str(), 1);
+}
+
 void UseFoldersIn(const TempDir& home) {
   setenv("XDG_CONFIG_HOME", (home.Path() + "config").c_str(), 1);
   setenv("XDG_DATA_HOME", (home.Path() + "data").c_str(), 1);

@@ -7,6 +7,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace test_support {
@@ -30,6 +31,20 @@ class TempDir {
 // XDG_STATE_HOME) at "config", "data" and "state" in `home`, so that nothing a test or a
 // benchmark runs writes into the user's own.
 void UseFoldersIn(const TempDir& home);
+
+// The process's environment as it was when this was made, put back whole when it goes, so
+// that what one case sets or removes (a display, a PATH of stand-ins) never reaches the next.
+// A fixture holds it as its first member, so that it outlives what the case started.
+class SavedEnvironment {
+ public:
+  SavedEnvironment();
+  ~SavedEnvironment();
+  SavedEnvironment(const SavedEnvironment&) = delete;
+  SavedEnvironment& operator=(const SavedEnvironment&) = delete;
+
+ private:
+  std::vector<std::pair<std::string, std::string>> variables_;
+};
 
 // A file system of its own (a small tmpfs) mounted on a fresh folder for as long as it
 // lives, for what must hold across file systems. Mounting needs the right to; where the

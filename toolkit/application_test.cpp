@@ -15,9 +15,8 @@ namespace {
 
 class ApplicationTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite() { test_support::TestApplication("/usr/local/bin/RNDQVR.EXE"); }
   void SetUp() override {
-    shown_.clear();
+    test_support::TestApplication("/usr/local/bin/RNDQVR.EXE");
     TApplication::Instance()->SetErrorReporter(
         std::make_unique<test_support::RecordingReporter>(&shown_));
   }
@@ -152,10 +151,9 @@ TEST_F(ApplicationTest, ProcessMessagesDispatchesWaitingEventsWithoutWaiting) {
   EXPECT_EQ(delivered, 1);
 }
 
-// The terminate flag cannot be cleared: each of these needs a process of its own, as
-// CTest runs every case.
+// The terminate flag cannot be cleared: each case that sets it leaves an application that
+// the next case's SetUp makes anew.
 TEST_F(ApplicationTest, AQuitEventSetsTheTerminateFlagAndSignalsWaits) {
-  if (TApplication::Instance()->Terminated()) GTEST_SKIP() << "the application has ended";
   int signalled = 0;
   QObject listener;  // ends the connection with the test
   QObject::connect(TApplication::Instance(), &TApplication::terminating, &listener,
@@ -167,7 +165,6 @@ TEST_F(ApplicationTest, AQuitEventSetsTheTerminateFlagAndSignalsWaits) {
 }
 
 TEST_F(ApplicationTest, TerminateSetsTheFlagAndSignalsWaits) {
-  if (TApplication::Instance()->Terminated()) GTEST_SKIP() << "the application has ended";
   int signalled = 0;
   QObject listener;
   QObject::connect(TApplication::Instance(), &TApplication::terminating, &listener,

@@ -48,6 +48,13 @@ class SessionBus : public ::testing::Test {
     ASSERT_TRUE(bus->isServiceRegistered(name));
   }
 
+  // The bus, and the xfconf daemon it started, live as long as the process: each case that
+  // reads the desktop's channel starts it empty.
+  static void ClearTheXfceDesktop() {
+    test_support::RunProgram("/usr/bin/xfconf-query", {"xfconf-query", "-c", "xfce4-desktop", "-p",
+                                                       "/backdrop", "-r", "-R"});
+  }
+
   const test_support::PrivateBus& bus_ = test_support::ProcessSessionBus();
   test_support::TempDir files_;
   const std::string record_ = files_.Path() + "scripts";
@@ -136,6 +143,7 @@ TEST_F(SessionBus, PlasmaShellFailuresAreReported) {
 
 TEST_F(SessionBus, XfconfKeepsTheImageAndTiling) {
   if (access("/usr/bin/xfconf-query", X_OK) != 0) GTEST_SKIP() << "xfconf is not installed";
+  ClearTheXfceDesktop();
   const auto get = [](const std::string& property) {
     const auto shown = test_support::RunProgram(
         "/usr/bin/xfconf-query", {"xfconf-query", "-c", "xfce4-desktop", "-p", property});
@@ -161,6 +169,7 @@ TEST_F(SessionBus, XfconfKeepsTheImageAndTiling) {
 
 TEST_F(SessionBus, XfconfGivesEachMonitorItsOwnImageAndLeavesTheOthers) {
   if (access("/usr/bin/xfconf-query", X_OK) != 0) GTEST_SKIP() << "xfconf is not installed";
+  ClearTheXfceDesktop();
   const auto get = [](const std::string& property) {
     const auto shown = test_support::RunProgram(
         "/usr/bin/xfconf-query", {"xfconf-query", "-c", "xfce4-desktop", "-p", property});

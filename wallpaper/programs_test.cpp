@@ -38,11 +38,11 @@ class FakePrograms : public ::testing::Test {
     setenv("PATH", bin_.Path().c_str(), 1);
     setenv("RECORD", record_.c_str(), 1);
     setenv("XDG_RUNTIME_DIR", runtime_.Path().c_str(), 1);
+    // No display of the machine's: the cases that need one start their own.
+    unsetenv("DISPLAY");
+    unsetenv("WAYLAND_DISPLAY");
   }
-  void TearDown() override {
-    setenv("PATH", saved_path_.c_str(), 1);
-    SetProgramTimeLimit(std::chrono::seconds(10));
-  }
+  void TearDown() override { SetProgramTimeLimit(std::chrono::seconds(10)); }
 
   // A program that records its call, then runs `body` (a /bin/sh script).
   void Fake(const std::string& name, const std::string& body = "exit 0") {
@@ -76,6 +76,7 @@ class FakePrograms : public ::testing::Test {
     return calls;
   }
 
+  const test_support::SavedEnvironment environment_;
   test_support::TempDir bin_;
   test_support::TempDir runtime_;
   test_support::TempDir pictures_;

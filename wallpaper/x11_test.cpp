@@ -93,6 +93,7 @@ class X11Wallpaper : public ::testing::Test {
     return server;
   }
 
+  const test_support::SavedEnvironment environment_;
   const test_support::Xvfb& server_ = Server();
   test_support::TempDir dir_;
 };

@@ -52,7 +52,6 @@ class TwoScreens : public window_test::WindowTest {
                    {"name": "RIGHT", "x": 800, "y": 0, "width": 640, "height": 400, "dpr": 2.0}
                  ]})");
     setenv("QT_QPA_PLATFORM", ("offscreen:configfile=" + config).c_str(), 1);
-    WindowTest::SetUpTestSuite();
   }
 
   void SetUp() override {

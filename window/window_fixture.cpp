@@ -47,9 +47,9 @@ std::vector<RendererStart> RendererStarts(const std::string& log) {
   return starts;
 }
 
-void WindowTest::SetUpTestSuite() { test_support::TestApplication(); }
-
 void WindowTest::SetUp() {
+  // A case that closed the window has ended the application: each case has one of its own.
+  test_support::TestApplication();
   test_support::UseFoldersIn(home_);
   setenv("FAKE_QVR_LOG", Log().c_str(), 1);
   unsetenv("FAKE_QVR_MODE");

@@ -30,7 +30,6 @@ std::vector<RendererStart> RendererStarts(const std::string& log);
 
 class WindowTest : public ::testing::Test {
  protected:
-  static void SetUpTestSuite();
   void SetUp() override;
   void TearDown() override;
 

@@ -111,47 +111,54 @@ TEST_F(RunAndWaitTest, AProgramThatEndsAtOnceGivesTrueAfterOneDispatch) {
   EXPECT_EQ(mailbox.delivered, 1);
 }
 
+// The program runs until every handler has had its turn, however long a loaded machine
+// takes: the last of them lets it end.
 TEST_F(RunAndWaitTest, EveryHandlerRunsDuringTheWaitWhichCostsNoProcessorTime) {
+  test_support::ProgramGate gate;
   Handlers handlers;
+  Mailbox mailbox;
+  int modal_result = platform::mrNone;
+  bool dialog_closed = false;
+  const auto end_when_all_ran = [&] {
+    if (handlers.ticks >= 10 && mailbox.delivered == 1 && shown_.size() == 1 && dialog_closed) {
+      gate.Open();
+    }
+  };
   QTimer ticker;
   platform::ConnectHandler(&ticker, &QTimer::timeout, &handlers, &Handlers::Tick);
+  QObject::connect(&ticker, &QTimer::timeout, end_when_all_ran);
   ticker.start(20);
   QTimer failing;
   failing.setSingleShot(true);
   platform::ConnectHandler(&failing, &QTimer::timeout, &handlers, &Handlers::Fail);
   failing.start(150);
-  Mailbox mailbox;
   QTimer::singleShot(100, &mailbox, [&mailbox] { mailbox.Post(); });
   // A window shown modally in the middle of the wait holds it until it is closed.
   class Dialog : public platform::TForm {
    public:
     void LoadForm() override {}
   } dialog;
-  int modal_result = platform::mrNone;
-  Clock::time_point dialog_closed;
   QTimer::singleShot(200, &dialog, [&] {
     QTimer::singleShot(300, &dialog, [&] { dialog.Close(); });
     modal_result = dialog.ShowModal();
-    dialog_closed = Clock::now();
+    dialog_closed = true;
   });
 
   const double processor_before = ProcessorSeconds();
   const Clock::time_point start = Clock::now();
   RendererRun run;
-  EXPECT_TRUE(run.RunAndWait("/bin/sleep", {"1"}, SW_HIDE));
+  EXPECT_TRUE(run.RunAndWait(gate.Program(), gate.Arguments(), SW_HIDE));
   const double wall = SecondsSince(start);
   const double processor = ProcessorSeconds() - processor_before;
-  const Clock::time_point end = Clock::now();
 
   EXPECT_EQ(run.HowEnded(), WaitEnd::kProgramEnded);
-  EXPECT_GE(wall, 0.9);
+  EXPECT_EQ(run.ProgramEnd().exit_code, 0) << "the handlers did not run during the wait";
   EXPECT_GE(handlers.ticks, 10);
   EXPECT_EQ(mailbox.delivered, 1);
   EXPECT_EQ(test_support::Texts(shown_),
             std::vector<std::string>{"Cannot open file /x/qvr_wall.bmp."});
   EXPECT_EQ(modal_result, platform::mrCancel);
-  EXPECT_GT(dialog_closed, start);
-  EXPECT_LT(dialog_closed, end);
+  EXPECT_TRUE(dialog_closed) << "the wait ended while the dialog was shown";
   EXPECT_LT(processor, 0.2 * wall) << processor << " s of processor time in " << wall << " s";
 }
 

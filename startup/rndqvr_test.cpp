@@ -571,12 +571,30 @@ TEST_F(Rndqvr, RunsWithAndWithoutARuntimeFolderTakeTurns) {
     Environment first = Desktop(), second = Desktop();
     first["XDG_RUNTIME_DIR"] = first_in_session ? session : std::nullopt;
     second["XDG_RUNTIME_DIR"] = first_in_session ? std::nullopt : session;
-    first["FAKE_QVR_MODE"] = "sleep:1500";
+    const std::string release = home_.Path() + "release";
+    std::filesystem::remove(release);
+    first["FAKE_QVR_MODE"] = "hold:" + release;
     test_support::ProgramResult first_result;
     std::thread first_run([&] { first_result = Run({"111"}, first); });
     // The first run holds its folders from before its renderer starts.
-    for (int i = 0; i < 10000 && !Exists(home_.Path() + "renderer.log"); ++i) usleep(1000);
+    for (int i = 0; i < 60000 && !Exists(home_.Path() + "renderer.log"); ++i) usleep(1000);
+    if (!Exists(home_.Path() + "renderer.log")) {
+      ADD_FAILURE() << "the first run's renderer did not start";
+      WriteFile(release, "");
+      first_run.join();
+      return;
+    }
+    // Its renderer ends once the second run has found a folder held: each try that finds
+    // one held closes the lock file again.
+    const std::string locks = home_.Path() + "data/rndqvr/locks/";
+    std::filesystem::create_directories(locks);
+    test_support::ClosingWatch tries(locks);
+    std::thread releaser([&] {
+      tries.WaitForClosing(60000);
+      WriteFile(release, "");
+    });
     const test_support::ProgramResult second_result = Run({"222"}, second);
+    releaser.join();
     first_run.join();
     EXPECT_EQ(first_result.exit_code, 0) << first_result.err;
     EXPECT_EQ(second_result.exit_code, 0) << second_result.err;

@@ -7,7 +7,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "testing/test_support.h"
 
@@ -47,17 +51,32 @@ TEST(FileLock, OneHolderAtATimeAcrossProcessesAndHolders) {
 TEST(FileLock, TakingWaitsForTheHolderUpToTheLimit) {
   TempDir dir;
   const std::string file = dir.Path() + "a.lock";
-  // Another process holds it for 300 ms.
-  const char* argv[] = {"flock", file.c_str(), "sleep", "0.3", nullptr};
+  // Another process holds it until the test lets it go.
+  test_support::ProgramGate gate;
+  std::vector<std::string> words = {"flock", file, gate.Program()};
+  for (const std::string& word : gate.Arguments()) words.push_back(word);
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
   pid_t holder = -1;
-  ASSERT_EQ(posix_spawn(&holder, "/usr/bin/flock", nullptr, nullptr, const_cast<char* const*>(argv),
-                        environ),
-            0);
-  for (int i = 0; i < 2000 && FreeForOthers(file); ++i) usleep(1000);
+  ASSERT_EQ(posix_spawn(&holder, "/usr/bin/flock", nullptr, nullptr, argv.data(), environ), 0);
+  for (int i = 0; i < 60000 && FreeForOthers(file); ++i) usleep(1000);
+  ASSERT_FALSE(FreeForOthers(file)) << "the other process did not take the lock";
   FileLock lock;
   EXPECT_EQ(lock.Take(file, std::chrono::milliseconds(50)), FileLock::Outcome::kBusy);
-  EXPECT_EQ(lock.Take(file, std::chrono::seconds(5)), FileLock::Outcome::kTaken);
-  waitpid(holder, nullptr, 0);
+
+  // The holder lets go only once the take below has found the lock held: each try that
+  // finds it held closes the file again.
+  test_support::ClosingWatch tries(dir.Path());
+  std::thread opener([&] {
+    tries.WaitForClosing(60000);
+    gate.Open();
+  });
+  EXPECT_EQ(lock.Take(file, std::chrono::seconds(60)), FileLock::Outcome::kTaken);
+  opener.join();
+  int status = 0;
+  waitpid(holder, &status, 0);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "the holder ended by its limit";
 }
 
 TEST(FileLock, AProgramStartedWhileItIsHeldDoesNotKeepIt) {

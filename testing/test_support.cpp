@@ -1,7 +1,10 @@
 #include "testing/test_support.h"
 
 #include <fcntl.h>
+#include <poll.h>
+#include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -38,6 +41,46 @@ SavedEnvironment::SavedEnvironment() {
 SavedEnvironment::~SavedEnvironment() {
   clearenv();
   for (const auto& [name, value] : variables_) setenv(name.c_str(), value.c_str(), 1);
+}
+
+ClosingWatch::ClosingWatch(const std::string& folder)
+    : descriptor_(inotify_init1(IN_CLOEXEC | IN_NONBLOCK)) {
+  if (descriptor_ < 0 || inotify_add_watch(descriptor_, folder.c_str(), IN_CLOSE_WRITE) < 0) {
+    throw std::runtime_error("cannot watch " + folder + ": " + std::strerror(errno));
+  }
+}
+
+ClosingWatch::~ClosingWatch() { ::close(descriptor_); }
+
+bool ClosingWatch::WaitForClosing(int limit_ms) {
+  pollfd ready{descriptor_, POLLIN, 0};
+  if (::poll(&ready, 1, limit_ms) <= 0) return false;
+  // Whatever has come is taken: the next wait is for a closing after this one.
+  alignas(inotify_event) char events[4096];
+  while (::read(descriptor_, events, sizeof events) > 0) {
+  }
+  return true;
+}
+
+ProgramGate::ProgramGate() : fifo_(folder_.Path() + "gate") {
+  // Held open for reading and writing, the FIFO never blocks the program's open, and the
+  // program's read waits for the line.
+  if (::mkfifo(fifo_.c_str(), 0600) != 0 ||
+      (descriptor_ = ::open(fifo_.c_str(), O_RDWR | O_CLOEXEC)) < 0) {
+    throw std::runtime_error("cannot make the FIFO " + fifo_ + ": " + std::strerror(errno));
+  }
+}
+
+ProgramGate::~ProgramGate() { ::close(descriptor_); }
+
+std::vector<std::string> ProgramGate::Arguments() const {
+  return {"120", "/bin/sh", "-c", "read line < \"$0\"", fifo_};
+}
+
+void ProgramGate::Open() {
+  if (::write(descriptor_, "\n", 1) != 1) {
+    throw std::runtime_error("cannot write to the FIFO " + fifo_ + ": " + std::strerror(errno));
+  }
 }
 
 void UseFoldersIn(const TempDir& home) {

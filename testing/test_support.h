@@ -70,6 +70,47 @@ class ScratchFileSystem {
   std::string failure_;
 };
 
+// Tells when a file in a folder, opened for writing, is closed again: as a lock file is each
+// time a try to take it finds it held, so that a test knows another process is waiting.
+// It sees what happens after it was made.
+class ClosingWatch {
+ public:
+  explicit ClosingWatch(const std::string& folder);
+  ~ClosingWatch();
+  ClosingWatch(const ClosingWatch&) = delete;
+  ClosingWatch& operator=(const ClosingWatch&) = delete;
+
+  // Waits for the next such closing, for at most `limit` (which only bounds a test that
+  // fails); true once one was seen.
+  bool WaitForClosing(int limit_ms);
+
+ private:
+  int descriptor_ = -1;
+};
+
+// A program that runs until the test lets it end: it reads a line from a FIFO that the gate
+// holds open, so that it waits however long the test takes to get there. It ends with exit
+// code 0 when let, or with 124 after two minutes without, so that a failing test ends.
+class ProgramGate {
+ public:
+  ProgramGate();
+  ~ProgramGate();
+  ProgramGate(const ProgramGate&) = delete;
+  ProgramGate& operator=(const ProgramGate&) = delete;
+
+  // The program, and the arguments to start it with after its name.
+  const std::string& Program() const { return program_; }
+  std::vector<std::string> Arguments() const;
+  // Lets the program end.
+  void Open();
+
+ private:
+  TempDir folder_;
+  std::string program_ = "/usr/bin/timeout";
+  std::string fifo_;
+  int descriptor_ = -1;
+};
+
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, const std::string& contents);
 bool Exists(const std::string& path);

@@ -130,10 +130,10 @@ TEST_F(Browsing, AFavouriteOnShowHasAStarOnThePreview) {
         .convertToFormat(QImage::Format_RGB32);
   };
   const auto shows = [&preview](const QImage& expected) {
-    return QTest::qWaitFor([&] { return preview() == expected; }, 5000);
+    return QTest::qWaitFor([&] { return preview() == expected; }, 30000);
   };
   const auto shows_other_than = [&preview](const QImage& before) {
-    return QTest::qWaitFor([&] { return preview() != before; }, 5000);
+    return QTest::qWaitFor([&] { return preview() != before; }, 30000);
   };
   const QImage empty = preview();
   form1->gentex(12);

@@ -130,7 +130,7 @@ TEST_F(PreviewMenuTest, OpensByRightClickMenuKeyAndShiftF10WithItsActions) {
 
   const auto open_with = [&](const char* how, const std::function<void()>& open) {
     open();
-    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 2000)) << how;
+    EXPECT_TRUE(QTest::qWaitFor([&] { return menu->isVisible(); }, 30000)) << how;
     const bool enabled = menu_->SetAsWallpaperAction()->isEnabled();
     menu->hide();
     QApplication::processEvents();
@@ -534,7 +534,7 @@ TEST_F(PreviewMenuTest, ASlowSaveShowsProgressKeepsTheWindowUsableAndCanBeCancel
   const std::string path = home_.Path() + "big.png";
   menu_->SavePicture(path, launch::PictureFormat::kPng, QSize(8192, 8192));
   ASSERT_TRUE(menu_->Saving());
-  ASSERT_TRUE(QTest::qWaitFor([&] { return menu_->SaveProgress()->isVisible(); }, 3000));
+  ASSERT_TRUE(QTest::qWaitFor([&] { return menu_->SaveProgress()->isVisible(); }, 30000));
   EXPECT_EQ(menu_->SaveProgress()->labelText(),
             QString::fromUtf8("Rendering the picture at 8192 x 8192\u2026"));
 
@@ -551,7 +551,8 @@ TEST_F(PreviewMenuTest, ASlowSaveShowsProgressKeepsTheWindowUsableAndCanBeCancel
   EXPECT_EQ(cancel->text(), "Cancel");
   cancel->click();
   if (menu_->Saving()) WaitFor(&app::PreviewMenu::saveEnded);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  // Well before the held renderer gives up after its minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_EQ(test_support::Texts(errors_), std::vector<std::string>{});
   EXPECT_EQ(Names(home_.Path()), (std::vector<std::string>{"config", "data", "renderer folder",
                                                            "renderer.log", "state"}));

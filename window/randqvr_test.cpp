@@ -220,14 +220,15 @@ TEST_F(GenerationRun, ClosingTheWindowDuringTheWaitEndsTheRunAndTheRenderer) {
   OnceTheRendererRuns([] { platform::TApplication::Instance()->Terminate(); });
   const auto start = std::chrono::steady_clock::now();
   form1->gentex(3);
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+  // Well before the held renderer gives up after its minute.
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(30));
   EXPECT_TRUE(errors_.empty());
   EXPECT_TRUE(wallpapers_.empty());
   EXPECT_TRUE(form1->tex->pixmap().isNull());
   // Asked to end, the renderer does not go on writing after the program has gone.
   const auto starts = RendererStarts(Log());
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_TRUE(Within(2000, [&] {
+  EXPECT_TRUE(Within(30000, [&] {
     const char state = test_support::ProcessState(starts[0].pid);
     return state == 0 || state == 'Z';
   })) << "the renderer still runs";

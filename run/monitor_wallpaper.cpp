@@ -7,6 +7,7 @@
 #include <set>
 
 #include "launch/picture_render.h"
+#include "run/tile_size.h"
 #include "run/trace.h"
 #include "settings/ini_file.h"
 #include "settings/keys.h"
@@ -54,11 +55,29 @@ MonitorTextures MonitorTexturesSetting() {
 }
 
 MonitorTileRenders::MonitorTileRenders(const std::vector<MonitorTile>& tiles,
-                                       const std::string& renderer_program) {
+                                       const std::string& renderer_program,
+                                       std::uint16_t preview_seed, const std::string& preview) {
   for (const MonitorTile& tile : tiles) {
     const std::string folder = MonitorFolder(tile.monitor.name);
     if (!platform::MakeFolders(folder)) {
       throw platform::Exception("Cannot make the folder " + folder);
+    }
+    monitors_.push_back(tile.monitor.name);
+    files_.push_back(folder + kMonitorTileName);
+    if (!preview.empty() && tile.seed == preview_seed && tile.side == kPreviewSide) {
+      // The preview is this tile: nothing to render.
+      const platform::WholeFile bytes = platform::ReadWholeFile(preview, kLargestTileFile);
+      const platform::ReplaceResult copied =
+          bytes.status == platform::WholeFile::Status::kRead
+              ? platform::ReplaceFileAtomically(files_.back(), bytes.bytes,
+                                                platform::Durability::kWhenTheSystemFlushes)
+              : platform::ReplaceResult{false, "cannot read " + preview};
+      if (!copied.ok) {
+        throw platform::Exception("Cannot write the picture " + files_.back() + ": " +
+                                  copied.reason);
+      }
+      renders_.push_back(nullptr);
+      continue;
     }
     auto recipe = std::make_unique<launch::RecipeFolder>(tile.seed, renderer_program);
     launch::PictureRequest request;
@@ -70,7 +89,6 @@ MonitorTileRenders::MonitorTileRenders(const std::vector<MonitorTile>& tiles,
     auto render = std::make_unique<launch::PictureRender>(request);
     render->KeepRecipe(std::move(recipe));
     render->Start();
-    monitors_.push_back(tile.monitor.name);
     renders_.push_back(std::move(render));
   }
 }
@@ -80,6 +98,10 @@ MonitorTileRenders::~MonitorTileRenders() = default;
 std::vector<platform::MonitorPicture> MonitorTileRenders::Wait() {
   std::vector<platform::MonitorPicture> pictures;
   for (std::size_t i = 0; i < renders_.size(); ++i) {
+    if (!renders_[i]) {
+      pictures.push_back({monitors_[i], files_[i], true});
+      continue;
+    }
     launch::PictureRender& render = *renders_[i];
     if (!render.Wait()) {
       failure_ = "the program ended before the monitors' tiles were rendered";

@@ -331,6 +331,114 @@ TEST(PendingReplacement, PutsAnotherProgramsFileInPlaceAndNoWriteMeanwhileTakesI
   EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"picture.png"});
 }
 
+// What a link in the file's place leads to, for the link rules below.
+struct LinkedThing {
+  const char* what;
+  std::function<bool(const std::string&)> make;  // makes the thing at the path; false: cannot
+};
+
+std::vector<LinkedThing> ThingsALinkLeadsTo() {
+  return {
+      {"a file of ours",
+       [](const std::string& path) {
+         WriteFile(path, "linked");
+         return true;
+       }},
+      // Root may give a file away; another user cannot, and the case is then left out.
+      {"a file of another owner",
+       [](const std::string& path) {
+         WriteFile(path, "linked");
+         return chmod(path.c_str(), 0600) == 0 && chown(path.c_str(), 65534, 65534) == 0;
+       }},
+      {"nothing", [](const std::string&) { return true; }},
+      {"a FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }},
+  };
+}
+
+// The state of what a link leads to, to tell that a write left it alone.
+std::string StateOf(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return "missing";
+  std::string state = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid);
+  if (S_ISREG(status.st_mode)) state += " " + ReadFile(path);
+  return state;
+}
+
+TEST(ReplaceFileAtomically, ALinkIsReplacedOrFollowedToAFileOfOursAsAsked) {
+  struct Expected {
+    const char* thing;
+    bool ok;
+    const char* reason;
+  };
+  const struct {
+    Links links;
+    std::vector<Expected> expected;
+  } rules[] = {
+      {Links::kReplaceLink,
+       {{"a file of ours", true, ""},
+        {"a file of another owner", true, ""},
+        {"nothing", true, ""},
+        {"a FIFO", true, ""}}},
+      {Links::kFollowToOwnFile,
+       {{"a file of ours", true, ""},
+        {"a file of another owner", false, "Is a symbolic link to a file of another owner"},
+        {"nothing", false, "Is a symbolic link that leads nowhere"},
+        {"a FIFO", false, "Is a FIFO, not a regular file"}}},
+  };
+  std::string skipped;
+  for (const auto& rule : rules) {
+    for (const LinkedThing& thing : ThingsALinkLeadsTo()) {
+      SCOPED_TRACE(std::string(thing.what) + ", rule " + std::to_string(int(rule.links)));
+      const Expected& expected =
+          *std::find_if(rule.expected.begin(), rule.expected.end(),
+                        [&](const Expected& e) { return std::string(e.thing) == thing.what; });
+      TempDir dir;
+      const std::string linked = dir.Path() + "elsewhere/linked";
+      ASSERT_EQ(mkdir((dir.Path() + "elsewhere").c_str(), 0755), 0);
+      if (!thing.make(linked)) {
+        skipped += std::string(thing.what) + " ";
+        continue;
+      }
+      const std::string link = dir.Path() + "file";
+      ASSERT_EQ(symlink(linked.c_str(), link.c_str()), 0);
+      const std::string before = StateOf(linked);
+
+      const ReplaceResult result =
+          ReplaceFileAtomically(link, "new", Durability::kOnDisk, rule.links);
+      EXPECT_EQ(result.ok, expected.ok) << result.reason;
+      EXPECT_EQ(result.reason, expected.reason);
+      const bool written_through = rule.links == Links::kFollowToOwnFile && expected.ok;
+      EXPECT_EQ(std::filesystem::is_symlink(link), rule.links == Links::kFollowToOwnFile);
+      if (written_through) {
+        EXPECT_EQ(ReadFile(linked), "new");
+      } else {
+        EXPECT_EQ(StateOf(linked), before) << "what the link leads to was changed";
+      }
+      if (rule.links == Links::kReplaceLink) {
+        EXPECT_EQ(ReadFile(link), "new");
+      }
+      // No temporary stays behind, beside the link or beside what it leads to.
+      EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"elsewhere", "file"}));
+      EXPECT_EQ(NamesIn(dir.Path() + "elsewhere").size(),
+                thing.what == std::string("nothing") ? 0u : 1u);
+    }
+  }
+  // A renderer's picture for a file made again at will: the link goes, not what it names.
+  TempDir dir;
+  WriteFile(dir.Path() + "document", "the user's");
+  const std::string tile = dir.Path() + "qvr_wall_tile.bmp";
+  ASSERT_EQ(symlink((dir.Path() + "document").c_str(), tile.c_str()), 0);
+  PendingReplacement pending;
+  ASSERT_TRUE(pending.Begin(tile, Links::kReplaceLink).ok);
+  WriteFile(pending.NewFile(), "tile");
+  const ReplaceResult put = pending.Commit();
+  ASSERT_TRUE(put.ok) << put.reason;
+  EXPECT_FALSE(std::filesystem::is_symlink(tile));
+  EXPECT_EQ(ReadFile(tile), "tile");
+  EXPECT_EQ(ReadFile(dir.Path() + "document"), "the user's");
+  if (!skipped.empty()) GTEST_SKIP() << "could not make " << skipped;
+}
+
 TEST(ReplaceWithSymbolicLink, ReplacesALinkInOneStepAndLeavesAnythingElse) {
   TempDir dir;
   const std::string link = dir.Path() + "qvr";

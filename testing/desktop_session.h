@@ -31,6 +31,7 @@ class Xvfb {
   Xvfb(const Xvfb&) = delete;
   Xvfb& operator=(const Xvfb&) = delete;
   const std::string& Display() const { return display_; }
+  pid_t Id() const { return server_.Id(); }
 
  private:
   platform::ChildProcess server_;

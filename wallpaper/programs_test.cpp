@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QColor>
 #include <QImage>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -177,6 +179,50 @@ TEST_F(FakePrograms, LxdeHandsThePictureOnlyToARunningPcmanfmDesktop) {
                                "user's?); pcmanfm was stopped");
   XCloseDisplay(display);
   unsetenv("DISPLAY");
+}
+
+// pcmanfm takes one picture for all monitors: the whole desktop, each monitor's rectangle
+// tiled with its own, stretched over all screens (which it then shows as it is).
+TEST_F(FakePrograms, LxdeGetsOnePictureOfTheWholeDesktopForAPictureEach) {
+  Fake("pcmanfm");
+  setenv("PATH", saved_path_.c_str(), 1);
+  const test_support::Xvfb server;
+  setenv("PATH", bin_.Path().c_str(), 1);
+  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  Display* display = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(display, nullptr);
+  MakeWindow(display, "pcmanfm", "Pcmanfm", true, true);
+  XSync(display, False);
+  QImage left(7, 5, QImage::Format_RGB32);
+  left.fill(Qt::red);
+  left.setPixel(0, 0, qRgb(1, 2, 3));
+  QImage right(6, 6, QImage::Format_RGB32);
+  right.fill(Qt::blue);
+  for (const auto& [image, name] : {std::pair{left, "left.bmp"}, std::pair{right, "right.bmp"}}) {
+    ASSERT_TRUE(image.save(QString::fromStdString(pictures_.Path() + name), "BMP"));
+  }
+  // The server lists no monitors of these names: the toolkit's layout counts.
+  const WallpaperResult result = SetWallpaperWith(
+      WallpaperBackend::kLxde,
+      {pictures_.Path() + "left.bmp",
+       {{"A", 0, 0, 60, 40, 1.0, true}, {"B", 60, 0, 40, 40, 1.0, false}},
+       {{"A", pictures_.Path() + "left.bmp", true}, {"B", pictures_.Path() + "right.bmp", true}}});
+  XCloseDisplay(display);
+  unsetenv("DISPLAY");
+  ASSERT_TRUE(result.ok) << result.reason;
+  const std::vector<Call> calls = Calls();
+  ASSERT_EQ(calls.size(), 1U);
+  ASSERT_EQ(calls[0].size(), 3U);
+  EXPECT_EQ(calls[0][2], "--wallpaper-mode=screen");
+  const std::string prefix = "--set-wallpaper=" + pictures_.Path() + "qvr_wall_span-lxde-";
+  ASSERT_EQ(calls[0][1].rfind(prefix, 0), 0U) << calls[0][1];
+  const QImage spanned(QString::fromStdString(calls[0][1].substr(std::strlen("--set-wallpaper="))));
+  ASSERT_EQ(spanned.size(), QSize(100, 40));
+  EXPECT_EQ(spanned.pixel(0, 0), qRgb(1, 2, 3));
+  EXPECT_EQ(spanned.pixel(7, 5), qRgb(1, 2, 3)) << "the left tile again, from its corner";
+  EXPECT_EQ(spanned.pixel(59, 39), QColor(Qt::red).rgb());
+  EXPECT_EQ(spanned.pixel(60, 0), QColor(Qt::blue).rgb());
 }
 
 TEST_F(FakePrograms, SwayGetsTheOutputCommandAndOnlyAPathItCannotMisread) {
@@ -360,6 +406,69 @@ TEST_F(FakePrograms, SwaybgReplacesTheOneStartedBefore) {
   unsetenv("XDG_RUNTIME_DIR");
   result = SetSwaybgWallpaper(first_picture);
   EXPECT_EQ(result.reason, "XDG_RUNTIME_DIR is not set: no Wayland session to draw on");
+}
+
+// The start time of a process (clock ticks since boot), field 22 of its stat line.
+std::string StartTimeOf(pid_t pid) {
+  const std::string stat = test_support::ReadFile("/proc/" + std::to_string(pid) + "/stat");
+  std::istringstream fields(stat.substr(stat.rfind(')') + 2));
+  std::string field;
+  for (int index = 3; index <= 22; ++index) fields >> field;
+  return field;
+}
+
+// Whether SIGTERM has been sent to `pid` (a process that blocks it): the kernel marks it
+// pending in the process's status at once.
+bool TermPending(pid_t pid) {
+  std::istringstream status(test_support::ReadFile("/proc/" + std::to_string(pid) + "/status"));
+  for (std::string line; std::getline(status, line);) {
+    if (line.rfind("ShdPnd:", 0) == 0) {
+      return (std::stoull(line.substr(7), nullptr, 16) >> (SIGTERM - 1) & 1) != 0;
+    }
+  }
+  return false;
+}
+
+// The process number that a run recorded may since belong to another process: the record's
+// start time tells them apart, and only the recorded process is ended.
+TEST_F(FakePrograms, SwaybgEndsOnlyTheProcessItRecorded) {
+  Fake("swaybg", "exec /bin/sleep 30");
+  int ready[2];
+  ASSERT_EQ(pipe(ready), 0);
+  const pid_t other = fork();
+  ASSERT_GE(other, 0);
+  if (other == 0) {
+    sigset_t term;
+    sigemptyset(&term);
+    sigaddset(&term, SIGTERM);
+    sigprocmask(SIG_BLOCK, &term, nullptr);
+    if (write(ready[1], "", 1) != 1) _exit(1);
+    for (;;) pause();
+  }
+  struct Reaped {
+    pid_t pid;
+    ~Reaped() {
+      kill(pid, SIGKILL);
+      waitpid(pid, nullptr, 0);
+    }
+  } reaped{other};
+  char byte = 0;
+  ASSERT_EQ(read(ready[0], &byte, 1), 1);
+  close(ready[0]);
+  close(ready[1]);
+  const std::string state = runtime_.Path() + "rndqvr-swaybg-" + std::to_string(getuid()) + ".pid";
+  const std::string started = StartTimeOf(other);
+  test_support::WriteFile(
+      state, std::to_string(other) + " " + std::to_string(std::stoll(started) - 1) + "\n");
+  ASSERT_TRUE(SetSwaybgWallpaper(pictures_.Path() + "a.png").ok);
+  EXPECT_FALSE(TermPending(other)) << "a process that took the recorded number over was signalled";
+
+  // With its own start time, it is the one recorded, and is ended.
+  kill(RecordedPid(runtime_.Path()), SIGTERM);
+  test_support::WriteFile(state, std::to_string(other) + " " + started + "\n");
+  ASSERT_TRUE(SetSwaybgWallpaper(pictures_.Path() + "b.png").ok);
+  EXPECT_TRUE(TermPending(other));
+  kill(RecordedPid(runtime_.Path()), SIGTERM);
 }
 
 // A swaybg replaces the one before it, so it is given every output's picture: the new ones

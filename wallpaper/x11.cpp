@@ -1,8 +1,12 @@
 // Plain X11: the root window's background pixmap, as setters of it hand it on.
+#include <signal.h>
+
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
+#include <X11/extensions/XRes.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <string>
 
@@ -28,6 +32,63 @@ Pixmap ReadPixmapProperty(Display* display, Window root, Atom property) {
   }
   if (data != nullptr) XFree(data);
   return pixmap;
+}
+
+// Whether the process of the client whose resources start at `base` is known and has
+// ended. The server learns the process of a local client when it connects and keeps it.
+bool ProcessGone(Display* display, XID base) {
+  XResClientIdSpec wanted{base, XRES_CLIENT_ID_PID_MASK};
+  long count = 0;
+  XResClientIdValue* ids = nullptr;
+  // This one of the extension's calls returns Success, the others a true Status.
+  if (XResQueryClientIds(display, 1, &wanted, &count, &ids) != Success) return false;
+  pid_t process = -1;
+  for (long i = 0; i < count; ++i) {
+    if (XResGetClientIdType(&ids[i]) == XRES_CLIENT_ID_PID) process = XResGetClientPid(&ids[i]);
+  }
+  XResClientIdsDestroy(count, ids);
+  return process > 0 && kill(process, 0) != 0 && errno == ESRCH;
+}
+
+// Whether `pixmap` is a background that a setter left for good, what remains of a
+// connection closed in the RetainPermanent mode: the one resource of a client that holds
+// nothing else, or besides it only the GC that Xlib frees as it closes, when the process
+// was ended before that and is gone. An id that the server has since handed to another
+// program belongs to a connected client, which holds more or whose process runs. Without
+// the X-Resource extension nothing can be told apart, and nothing passes.
+bool LeftForGood(Display* display, Pixmap pixmap) {
+  int event_base = 0, error_base = 0;
+  if (!XResQueryExtension(display, &event_base, &error_base)) return false;
+  int client_count = 0;
+  XResClient* clients = nullptr;
+  if (XResQueryClients(display, &client_count, &clients) == 0) return false;
+  XID owner = 0;
+  bool owned = false;
+  for (int i = 0; i < client_count; ++i) {
+    if ((pixmap & ~clients[i].resource_mask) == clients[i].resource_base) {
+      owner = clients[i].resource_base;
+      owned = true;
+    }
+  }
+  XFree(clients);
+  int type_count = 0;
+  XResType* types = nullptr;
+  if (!owned || XResQueryClientResources(display, owner, &type_count, &types) == 0) return false;
+  const Atom pixmap_type = XInternAtom(display, "PIXMAP", False);
+  const Atom gc_type = XInternAtom(display, "GC", False);
+  unsigned pixmaps = 0, gcs = 0, others = 0;
+  for (int i = 0; i < type_count; ++i) {
+    const Atom type = types[i].resource_type;
+    (type == pixmap_type ? pixmaps : type == gc_type ? gcs : others) += types[i].count;
+  }
+  if (types != nullptr) XFree(types);
+  if (pixmaps != 1 || others != 0 || gcs > 1) return false;
+  if (gcs == 1 && !ProcessGone(display, owner)) return false;
+  // And the one pixmap it holds is this one.
+  Window root = 0;
+  int x = 0, y = 0;
+  unsigned width = 0, height = 0, border = 0, depth = 0;
+  return XGetGeometry(display, pixmap, &root, &x, &y, &width, &height, &border, &depth) != 0;
 }
 
 WallpaperResult Failure(std::string reason) { return {false, "x11", std::move(reason)}; }
@@ -148,33 +209,38 @@ WallpaperResult SetX11Wallpaper(const std::string& picture_path,
   }
 
   // Another setter, another run of ours among them, may be doing the same at this moment.
-  // With the server grabbed no other client is served until this connection has closed:
-  // so the root properties always name a pixmap that is retained and whose connection has
-  // closed, and the previous owner that is ended below is never a run still at work.
+  // With the server grabbed no other client is served until this connection has closed, so
+  // the previous background is still the one the properties name when it is ended below.
   XGrabServer(display);
-  // The pixmap outlives this connection, so the background stays when we close it.
-  XSetCloseDownMode(display, RetainPermanent);
   // The previous background, when a setter like us left it behind (both properties name it),
   // belongs to a connection kept only for it: ending that connection's resources frees it.
   const Atom root_pixmap_id = XInternAtom(display, "_XROOTPMAP_ID", False);
   const Atom esetroot_pixmap_id = XInternAtom(display, "ESETROOT_PMAP_ID", False);
-  const Pixmap previous = ReadPixmapProperty(display, root, root_pixmap_id);
-  if (previous != 0 && previous == ReadPixmapProperty(display, root, esetroot_pixmap_id)) {
-    XKillClient(display, previous);
+  Pixmap previous = ReadPixmapProperty(display, root, root_pixmap_id);
+  if (previous != ReadPixmapProperty(display, root, esetroot_pixmap_id) || previous == background ||
+      (previous != 0 && !LeftForGood(display, previous))) {
+    previous = 0;
   }
-  trap.Sync(display);  // a previous pixmap that is already gone is no failure
+  trap.Sync(display);
 
-  XSetWindowBackgroundPixmap(display, root, background);
-  XClearWindow(display, root);
+  // What follows goes to the server in one write, with the closing of the connection, and
+  // what has reached the server is carried out even when this process is killed at once;
+  // only a server that takes a kill for the end of the connection before it has read all
+  // may stop between two requests, mostly after a slow one. So the cheap ones come first:
+  // the new background is kept past this connection, then published, and only then is the
+  // one before it ended, so that the properties always name a live background and none is
+  // left unnamed. Then it is shown, which paints the whole root.
+  XSetCloseDownMode(display, RetainPermanent);
   XChangeProperty(display, root, root_pixmap_id, XA_PIXMAP, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&background), 1);
   XChangeProperty(display, root, esetroot_pixmap_id, XA_PIXMAP, 32, PropModeReplace,
                   reinterpret_cast<const unsigned char*>(&background), 1);
-  const int error = trap.Sync(display);
-  const std::string text = error != 0 ? ErrorText(display, error) : "";
+  if (previous != 0) XKillClient(display, previous);
+  XSetWindowBackgroundPixmap(display, root, background);
+  XClearWindow(display, root);
   // Closing the connection lets go of the grab.
-  XCloseDisplay(display);
-  if (error != 0) return Failure("the X server refused the background: " + text);
+  const std::string refused = trap.Close(display);
+  if (!refused.empty()) return Failure("the X server refused the background: " + refused);
   return {true, "x11", ""};
 }
 

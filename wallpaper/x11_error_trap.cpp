@@ -1,12 +1,18 @@
 #include "wallpaper/x11_error_trap.h"
 
+#include <utility>
+
 namespace platform {
 namespace {
 
 int trapped_error = 0;
+std::string trapped_text;
 
-int TrapError(Display*, XErrorEvent* event) {
-  if (trapped_error == 0) trapped_error = event->error_code;
+int TrapError(Display* display, XErrorEvent* event) {
+  if (trapped_error == 0) {
+    trapped_error = event->error_code;
+    trapped_text = ErrorText(display, event->error_code);
+  }
   return 0;
 }
 
@@ -21,6 +27,13 @@ int ErrorTrap::Sync(Display* display) {
   const int error = trapped_error;
   trapped_error = 0;
   return error;
+}
+
+std::string ErrorTrap::Close(Display* display) {
+  XCloseDisplay(display);
+  std::string text = trapped_error != 0 ? std::move(trapped_text) : "";
+  trapped_error = 0;
+  return text;
 }
 
 std::string ErrorText(Display* display, int code) {

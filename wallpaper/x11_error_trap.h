@@ -18,6 +18,11 @@ class ErrorTrap {
   // Waits for the server to handle every request so far; the first error among them, or 0.
   int Sync(Display* display);
 
+  // Closes the connection, which waits for the server to handle every request so far; the
+  // server's words for the first error among them, or "". Xlib's own last requests (it
+  // frees its default GC) go to the server in one write with those still unsent.
+  std::string Close(Display* display);
+
  private:
   XErrorHandler previous_;
 };

@@ -6,6 +6,7 @@
 #include <QImage>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <iterator>
 #include <regex>
 #include <string>
@@ -16,6 +17,7 @@
 #include "wallpaper/wallpaper.h"
 
 // Xlib defines macros (Status, None, Bool) that clash with the headers above: it comes last.
+#include <X11/Xatom.h>
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
 
@@ -208,6 +210,117 @@ TEST_F(X11Wallpaper, SettersAtTheSameTimeNeverBreakEachOther) {
   const QImage shot = RootShot();
   const bool first = shot.pixel(0, 0) == pictures[0].pixel(0, 0);
   ExpectTiled(shot, pictures[first ? 0 : 1]);
+}
+
+// Another program, connected while a run sets the background: `setup` runs in it once it
+// has connected. Its exit status: 0 when it was still connected after the run, 1 when the
+// server had closed its connection, another for a setup that failed.
+int ProgramBesideARun(const std::string& display_name, const std::string& bitmap,
+                      const std::function<void(Display*)>& setup) {
+  int ready[2], go[2];
+  if (pipe(ready) != 0 || pipe(go) != 0) return -1;
+  const pid_t child = fork();
+  if (child < 0) return -1;
+  if (child == 0) {
+    close(ready[0]);
+    close(go[1]);
+    // Xlib's own handler would exit() and take the test's X server down with the copy of
+    // the test that this process is.
+    XSetIOErrorHandler([](Display*) -> int { _exit(1); });
+    Display* display = XOpenDisplay(display_name.c_str());
+    if (display == nullptr) _exit(3);
+    setup(display);
+    XSync(display, False);
+    char byte = 0;
+    if (write(ready[1], &byte, 1) != 1 || read(go[0], &byte, 1) != 1) _exit(3);
+    XSync(display, False);
+    XCloseDisplay(display);
+    _exit(0);
+  }
+  close(ready[1]);
+  close(go[0]);
+  char byte = 0;
+  if (read(ready[0], &byte, 1) == 1) {
+    const WallpaperResult result = SetX11Wallpaper(bitmap);
+    EXPECT_TRUE(result.ok) << result.reason;
+    EXPECT_EQ(write(go[1], &byte, 1), 1);
+  }
+  close(ready[0]);
+  close(go[1]);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+void PublishBackground(Display* display, Pixmap pixmap) {
+  const Window root = DefaultRootWindow(display);
+  for (const char* name : {"_XROOTPMAP_ID", "ESETROOT_PMAP_ID"}) {
+    XChangeProperty(display, root, XInternAtom(display, name, False), XA_PIXMAP, 32,
+                    PropModeReplace, reinterpret_cast<const unsigned char*>(&pixmap), 1);
+  }
+}
+
+// A setter ended between freeing the old background and publishing its own leaves both
+// properties naming a pixmap that is gone; the server hands the freed client slot, and with
+// it that id, to the next program that connects.
+TEST_F(X11Wallpaper, AnIdThatAnotherProgramTookOverIsNotEnded) {
+  const std::string bitmap = dir_.Path() + "qvr_wall.bmp";
+  ASSERT_TRUE(TestPicture(0).save(QString::fromStdString(bitmap), "BMP"));
+  Display* left = XOpenDisplay(server_.Display().c_str());
+  ASSERT_NE(left, nullptr);
+  const Pixmap gone = XCreatePixmap(left, DefaultRootWindow(left), 4, 4,
+                                    static_cast<unsigned>(DefaultDepth(left, 0)));
+  PublishBackground(left, gone);
+  XCloseDisplay(left);  // its pixmap goes with it; the properties stay
+
+  const int status = ProgramBesideARun(server_.Display(), bitmap, [gone](Display* display) {
+    const Window window =
+        XCreateSimpleWindow(display, DefaultRootWindow(display), 0, 0, 10, 10, 0, 0, 0);
+    if (window != gone) _exit(4);  // the slot went to another: the case is not made
+  });
+  EXPECT_EQ(status, 0) << "the program that took the id over was disconnected";
+  ExpectTiled(RootShot(), TestPicture(0));
+}
+
+// A desktop program that draws the root itself may name its own pixmap in both properties
+// while it runs: it is no background that a setter left behind.
+TEST_F(X11Wallpaper, AProgramThatNamesItsOwnPixmapIsNotEnded) {
+  const std::string bitmap = dir_.Path() + "qvr_wall.bmp";
+  ASSERT_TRUE(TestPicture(5).save(QString::fromStdString(bitmap), "BMP"));
+  const int status = ProgramBesideARun(server_.Display(), bitmap, [](Display* display) {
+    PublishBackground(display, XCreatePixmap(display, DefaultRootWindow(display), 4, 4,
+                                             static_cast<unsigned>(DefaultDepth(display, 0))));
+  });
+  EXPECT_EQ(status, 0) << "the program that published its own pixmap was disconnected";
+  ExpectTiled(RootShot(), TestPicture(5));
+}
+
+// A setter killed as it closed its connection leaves Xlib's GC beside its background; once
+// its process is gone, that background is freed like any other.
+TEST_F(X11Wallpaper, TheBackgroundOfASetterKilledAsItClosedIsFreed) {
+  const pid_t setter = fork();
+  ASSERT_GE(setter, 0);
+  if (setter == 0) {
+    Display* display = XOpenDisplay(server_.Display().c_str());
+    if (display == nullptr) _exit(3);
+    PublishBackground(display, XCreatePixmap(display, DefaultRootWindow(display), 4, 4,
+                                             static_cast<unsigned>(DefaultDepth(display, 0))));
+    XSetCloseDownMode(display, RetainPermanent);
+    XSync(display, False);
+    _exit(0);  // without closing: Xlib frees its GC only then
+  }
+  int status = 0;
+  ASSERT_EQ(waitpid(setter, &status, 0), setter);
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+  const std::string left = RootPixmap();
+  ASSERT_TRUE(PixmapExists(left));
+
+  const std::string bitmap = dir_.Path() + "qvr_wall.bmp";
+  ASSERT_TRUE(TestPicture(9).save(QString::fromStdString(bitmap), "BMP"));
+  const WallpaperResult result = SetX11Wallpaper(bitmap);
+  ASSERT_TRUE(result.ok) << result.reason;
+  EXPECT_FALSE(PixmapExists(left)) << "the killed setter's background was kept";
+  EXPECT_NE(RootPixmap(), left);
 }
 
 TEST_F(X11Wallpaper, FailuresAreReported) {

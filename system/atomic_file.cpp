@@ -349,10 +349,6 @@ bool TakeOverMode(int fd, const struct stat& old) {
   return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-}  // namespace
-
-namespace {
-
 // Writes the new contents into the temporary `fd`; false with `error_number` set when they
 // cannot be written.
 using WriteContents = std::function<bool(int fd, int& error_number)>;

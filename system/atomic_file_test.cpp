@@ -248,6 +248,35 @@ TEST(ReplaceFileAtomically, TheTemporaryLiesBesideTheFileWrittenEvenOnAnotherFil
   EXPECT_EQ(NamesIn(here.Path()), std::set<std::string>{"qvr_wall.bmp"});
 }
 
+// Parts written one after another make the file, whatever their sizes; a file system too
+// small for them leaves the old file.
+TEST(ReplaceFileAtomically, InPartsWritesThePartsInTurnAndAFullDiskKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.Path() + "picture";
+  WriteFile(path, "old");
+  std::vector<std::string> parts = {"a", std::string(100000, 'b'), "c"};
+  std::size_t next = 0;
+  const auto give = [&]() -> std::string_view {
+    return next < parts.size() ? std::string_view(parts[next++]) : std::string_view();
+  };
+  ASSERT_TRUE(ReplaceFileAtomicallyInParts(path, give, Durability::kWhenTheSystemFlushes).ok);
+  EXPECT_EQ(ReadFile(path), "a" + std::string(100000, 'b') + "c");
+  EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"picture"});
+
+  test_support::ScratchFileSystem small;  // 4 MiB
+  if (!small.Mounted()) GTEST_SKIP() << small.Failure();
+  const std::string full = small.Path() + "picture";
+  WriteFile(full, "old");
+  parts.assign(8, std::string(1 << 20, 'x'));
+  next = 0;
+  const ReplaceResult result =
+      ReplaceFileAtomicallyInParts(full, give, Durability::kWhenTheSystemFlushes);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "No space left on device");
+  EXPECT_EQ(ReadFile(full), "old");
+  EXPECT_EQ(NamesIn(small.Path()), std::set<std::string>{"picture"});
+}
+
 TEST(PendingReplacement, PutsAnotherProgramsFileInPlaceAndNoWriteMeanwhileTakesIt) {
   TempDir dir;
   const std::string target = dir.Path() + "picture.png";

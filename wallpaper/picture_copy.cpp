@@ -168,7 +168,7 @@ PictureCopy WriteCopy(const QImage& image, const fs::path& folder, const std::st
   // temporary name, so that each write also removes what an interrupted one left.
   const ReplaceResult written = ReplaceFileAtomically(
       target.string(), std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
-      Durability::kWhenTheSystemFlushes, stem + ".png");
+      Durability::kWhenTheSystemFlushes, Links::kReplaceLink, stem + ".png");
   if (!written.ok) {
     copy.reason = "cannot write the wallpaper copy " + target.string() + ": " + written.reason;
     return copy;

@@ -1,7 +1,8 @@
 // The history and favourites readers over any bytes. What they read is what the writer
 // would write again: formatting the entries read and reading that text gives the same
 // entries with no damaged line; the history holds at most its limit, and a favourite seed
-// comes once. No line counts both as read and as damaged.
+// comes once. No line counts both as read and as damaged. A monitor's name and its word in
+// a line give each other back, whatever the bytes.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
@@ -9,6 +10,7 @@
 
 #include "fuzz/fuzz_check.h"
 #include "history/history_format.h"
+#include "monitors/monitor.h"
 
 namespace {
 
@@ -41,6 +43,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const history::ParsedHistory again =
       history::ParseHistory(history::FormatHistory(parsed.entries));
   FUZZ_CHECK(again.entries == parsed.entries && again.damaged_lines == 0);
+
+  FUZZ_CHECK(monitors::NameOfMonitorWord(monitors::MonitorWord(text)) == text);
+  if (const auto name = monitors::NameOfMonitorWord(text)) {
+    FUZZ_CHECK(monitors::MonitorWord(*name) == text);
+  }
 
   const history::ParsedFavourites favourites = history::ParseFavourites(text);
   FUZZ_CHECK(favourites.damaged_lines <= lines);

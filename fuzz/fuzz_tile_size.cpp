@@ -1,6 +1,7 @@
 // The wallpaper tile's side from the setting's text and the screens' pixel ratios, checked
 // against a plain model of the rule. The input's first byte gives how many ratios follow
-// (0 to 3), each as the 8 bytes of a double; the rest is the setting.
+// (0 to 3), each as the 8 bytes of a double; the rest is the setting. The same text as the
+// Monitors setting is "each" or "same" or warned of.
 #include <algorithm>
 #include <cmath>
 #include <cstddef>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "fuzz/fuzz_check.h"
+#include "run/monitor_plan.h"
 #include "run/tile_size.h"
 
 namespace {
@@ -65,5 +67,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   // The warning is one line of printable text, whatever the setting holds.
   for (const char c : choice.warning) FUZZ_CHECK(c >= 0x20 && c < 0x7f);
+
+  const app::MonitorTexturesChoice monitors = app::ChooseMonitorTextures(setting);
+  std::string lower = setting;
+  for (char& c : lower) c = static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+  FUZZ_CHECK((monitors.textures == app::MonitorTextures::kEach) == (lower == "each"));
+  FUZZ_CHECK(monitors.warning.empty() == (lower.empty() || lower == "same" || lower == "each"));
+  for (const char c : monitors.warning) FUZZ_CHECK(c >= 0x20 && c < 0x7f);
   return 0;
 }

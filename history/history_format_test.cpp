@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <ctime>
+
 namespace history {
 namespace {
 
@@ -34,6 +36,38 @@ TEST(HistoryFormat, EntriesAndFavouritesReadBackAsWritten) {
   const std::vector<Favourite> favourites = {{5, kChristmas}, {65535, 0}, {1, kLatest}};
   EXPECT_EQ(ParseFavourites(FormatFavourites(favourites)).favourites, favourites);
   EXPECT_EQ(FormatFavourite(favourites[0]), "5 2026-12-25T07:26:11Z");
+}
+
+TEST(HistoryFormat, TheTwentyNinthOfFebruaryReadsBackInLeapYearsOnly) {
+  // Every fourth year is a leap year, but of the century years only every fourth one.
+  const struct {
+    int year;
+    bool leap;
+  } years[] = {{2024, true},  {2028, true},  {2023, false}, {2000, true},
+               {2100, false}, {2200, false}, {2400, true},  {9996, true}};
+  for (const auto& y : years) {
+    SCOPED_TRACE(y.year);
+    const std::string day = std::to_string(y.year) + "-02-29T12:00:00Z";
+    const std::optional<std::int64_t> time = ParseTime(day);
+    ASSERT_EQ(time.has_value(), y.leap);
+    std::tm date{};
+    date.tm_year = y.year - 1900;
+    date.tm_mon = y.leap ? 1 : 2;
+    date.tm_mday = y.leap ? 29 : 1;
+    date.tm_hour = 12;
+    const std::int64_t expected = timegm(&date);
+    if (y.leap) {
+      EXPECT_EQ(*time, expected);
+      EXPECT_EQ(FormatTime(*time), day);
+    }
+    // The day after is the first of March either way.
+    const std::string march = std::to_string(y.year) + "-03-01T12:00:00Z";
+    EXPECT_EQ(FormatTime(y.leap ? expected + 86400 : expected), march);
+    EXPECT_EQ(ParseTime(march), y.leap ? expected + 86400 : expected);
+    // That day's entries are sound.
+    EXPECT_EQ(ParseHistory("3 " + day + " wallpaper\n").entries.size(), y.leap ? 1u : 0u);
+    EXPECT_EQ(ParseFavourites("3 " + day + "\n").favourites.size(), y.leap ? 1u : 0u);
+  }
 }
 
 TEST(HistoryFormat, AWallpaperOfATextureForEachMonitorNamesThemAndOlderLinesStillRead) {

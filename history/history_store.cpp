@@ -13,31 +13,29 @@
 #include "system/atomic_file.h"
 #include "system/descriptor.h"
 #include "system/folders.h"
+#include "system/own_file.h"
 #include "system/whole_file.h"
 
 namespace history {
 namespace {
 
-// Stands for an errno where the file is a FIFO, a device or a folder.
-constexpr int kNotRegularFile = -1;
+// The history and the favourites are the user's own: a link in their place is followed
+// only to a regular file of ours (system/own_file.h).
+constexpr platform::FileKinds kOwnFiles = platform::FileKinds::kOwnRegularOnly;
 
-std::string Reason(int error) {
-  return error == kNotRegularFile ? "not a regular file" : std::strerror(error);
-}
-
-WriteFailure Failure(const std::string& verb, const std::string& path, int error) {
-  return {path, "cannot " + verb + " " + path + ": " + Reason(error)};
+WriteFailure Failure(const std::string& verb, const std::string& path, const std::string& reason) {
+  return {path, "cannot " + verb + " " + path + ": " + reason};
 }
 
 // The text of a file's last `limit` bytes, from the start of a whole line.
 struct TailRead {
-  bool read = false;  // false: missing (with no error) or unreadable
+  bool read = false;  // false: missing (with no reason) or unreadable
   std::string text;
-  int error = 0;
+  std::string reason;  // why it could not be read
 };
 
 TailRead ReadTail(const std::string& path, std::size_t limit) {
-  platform::WholeFile file = platform::ReadFileEnd(path, limit);
+  platform::WholeFile file = platform::ReadFileEnd(path, limit, kOwnFiles);
   TailRead tail;
   switch (file.status) {
     case platform::WholeFile::Status::kRead:
@@ -45,11 +43,11 @@ TailRead ReadTail(const std::string& path, std::size_t limit) {
     case platform::WholeFile::Status::kMissing:
       return tail;
     case platform::WholeFile::Status::kNotRegular:
-      tail.error = kNotRegularFile;
+      tail.reason = file.refusal.empty() ? "not a regular file" : file.refusal;
       return tail;
     case platform::WholeFile::Status::kTooLarge:
     case platform::WholeFile::Status::kFailed:
-      tail.error = file.error_number != 0 ? file.error_number : EIO;
+      tail.reason = std::strerror(file.error_number != 0 ? file.error_number : EIO);
       return tail;
   }
   tail.read = true;
@@ -62,12 +60,10 @@ TailRead ReadTail(const std::string& path, std::size_t limit) {
   return tail;
 }
 
-// Makes the folder and its parents; returns 0 or the errno of the failure. A path that is
-// there but no folder leaves "it exists" behind, which says less than "not a folder".
-int MakeFolder(const std::string& folder) {
-  errno = 0;
-  if (platform::MakeFolders(folder)) return 0;
-  return errno == 0 || errno == EEXIST ? ENOTDIR : errno;
+// Makes the folder and its parents; returns "" or why it cannot be made.
+std::string MakeFolder(const std::string& folder) {
+  if (platform::MakeFolders(folder)) return "";
+  return std::strerror(errno);
 }
 
 bool WriteAll(int descriptor, std::string_view data) {
@@ -84,29 +80,32 @@ bool WriteAll(int descriptor, std::string_view data) {
 
 // Appends one line in a single write, after a line end of its own when the file's last
 // line was left without one (a write cut short), so that the new line reads whole.
-// Returns 0 or the errno of the failure; `size_after` is the file's size then.
-int AppendLine(const std::string& path, const std::string& line, std::uint64_t& size_after) {
-  const platform::Descriptor file(
-      open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC, 0666));
-  if (file.Get() < 0) return errno;
+// Returns "" or why it failed; `size_after` is the file's size then.
+std::string AppendLine(const std::string& path, const std::string& line,
+                       std::uint64_t& size_after) {
+  platform::OwnFileOpen opened =
+      platform::OpenOwnFile(path, O_RDWR | O_APPEND | O_CREAT | O_NONBLOCK | O_CLOEXEC);
+  const platform::Descriptor file(opened.descriptor);
+  if (!opened.refusal.empty()) return opened.refusal;
+  if (file.Get() < 0) return std::strerror(opened.error_number);
   struct stat status {};
-  if (fstat(file.Get(), &status) != 0) return errno;
-  if (!S_ISREG(status.st_mode)) return kNotRegularFile;
+  if (fstat(file.Get(), &status) != 0) return std::strerror(errno);
+  if (!S_ISREG(status.st_mode)) return "not a regular file";
   std::string text = line + '\n';
   char last = '\n';
   if (status.st_size > 0 && pread(file.Get(), &last, 1, status.st_size - 1) == 1 && last != '\n') {
     text.insert(text.begin(), '\n');
   }
-  if (!WriteAll(file.Get(), text)) return errno;
+  if (!WriteAll(file.Get(), text)) return std::strerror(errno);
   size_after = static_cast<std::uint64_t>(status.st_size) + text.size();
-  return 0;
+  return "";
 }
 
-std::optional<WriteFailure> Replace(const std::string& path, const std::string& text) {
-  const platform::ReplaceResult result =
-      platform::ReplaceFileAtomically(path, text, platform::Durability::kOnDisk);
-  if (result.ok) return std::nullopt;
-  return WriteFailure{path, "cannot write " + path + ": " + result.reason};
+// Replaces the file in one step; returns "" or why it failed.
+std::string Replace(const std::string& path, const std::string& text) {
+  const platform::ReplaceResult result = platform::ReplaceFileAtomically(
+      path, text, platform::Durability::kOnDisk, platform::Links::kFollowToOwnFile);
+  return result.ok ? "" : result.reason;
 }
 
 }  // namespace
@@ -133,15 +132,21 @@ std::optional<Entry> Store::LastAutomaticChange() const {
 
 std::optional<WriteFailure> Store::Record(const Entry& entry) {
   const std::string path = HistoryPath();
-  if (const int error = MakeFolder(folder_); error != 0) return Failure("write", path, error);
+  if (std::string reason = MakeFolder(folder_); !reason.empty()) {
+    return Failure("write", path, reason);
+  }
   std::uint64_t size = 0;
-  if (const int error = AppendLine(path, FormatEntry(entry), size); error != 0) {
-    return Failure("write", path, error);
+  if (std::string reason = AppendLine(path, FormatEntry(entry), size); !reason.empty()) {
+    return Failure("write", path, reason);
   }
   if (size <= kHistoryCompactBytes) return std::nullopt;
   const TailRead read = ReadTail(path, kReadLimit);
   if (!read.read) return std::nullopt;  // the entry is in; keep the rest
-  return Replace(path, FormatHistory(ParseHistory(read.text).entries));
+  const std::string reason = Replace(path, FormatHistory(ParseHistory(read.text).entries));
+  if (reason.empty()) return std::nullopt;
+  // The entry is in all the same; only the file stays longer than it should.
+  return WriteFailure{path, "the texture is recorded, but " + path +
+                                " cannot be cut back to its newest entries: " + reason};
 }
 
 std::vector<Favourite> Store::Favourites() const {
@@ -158,7 +163,7 @@ std::optional<WriteFailure> Store::SetFavourite(std::uint16_t seed, bool favouri
                                                 std::int64_t time) {
   const std::string path = FavouritesPath();
   const TailRead read = ReadTail(path, kReadLimit);
-  if (!read.read && read.error != 0) return Failure("read", path, read.error);
+  if (!read.read && !read.reason.empty()) return Failure("read", path, read.reason);
   std::vector<Favourite> favourites = ParseFavourites(read.text).favourites;
   const auto found = std::find_if(favourites.begin(), favourites.end(),
                                   [seed](const Favourite& item) { return item.seed == seed; });
@@ -168,8 +173,13 @@ std::optional<WriteFailure> Store::SetFavourite(std::uint16_t seed, bool favouri
   } else {
     favourites.erase(found);
   }
-  if (const int error = MakeFolder(folder_); error != 0) return Failure("write", path, error);
-  return Replace(path, FormatFavourites(favourites));
+  if (std::string reason = MakeFolder(folder_); !reason.empty()) {
+    return Failure("write", path, reason);
+  }
+  if (std::string reason = Replace(path, FormatFavourites(favourites)); !reason.empty()) {
+    return Failure("write", path, reason);
+  }
+  return std::nullopt;
 }
 
 }  // namespace history

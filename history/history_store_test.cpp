@@ -4,11 +4,15 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <filesystem>
+
 #include "testing/test_support.h"
 
 namespace history {
 namespace {
 
+using test_support::Exists;
 using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
@@ -122,6 +126,121 @@ TEST_F(HistoryStore, AGrownHistoryIsCutToItsNewestEntries) {
   ASSERT_EQ(entries.size(), kMaxHistoryEntries);
   EXPECT_EQ(entries.front().seed, 5002);
   EXPECT_EQ(entries.back(), (Entry{65535, kTime + 20000, false}));
+}
+
+TEST_F(HistoryStore, ATailReadDropsTheLineItCutsInto) {
+  // Past the read limit only the file's end is read; the line that the cut falls into must
+  // not read as the entry of what is left of it ("12345 ..." cut to "345 ...").
+  const std::string cut = FormatEntry({12345, kTime, false}) + "\n";
+  const std::string last = FormatEntry({7, kTime, true}) + "\n";
+  const std::string filler = std::string(kReadLimit - (cut.size() - 2) - last.size() - 1, 'x');
+  mkdir((home_.Path() + "state").c_str(), 0755);
+  mkdir(Folder().c_str(), 0755);
+  WriteFile(store_.HistoryPath(), std::string(100, 'y') + "\n" + cut + filler + "\n" + last);
+  const std::vector<Entry> entries = store_.History();
+  ASSERT_EQ(entries.size(), 1u);
+  EXPECT_EQ(entries[0].seed, 7);
+}
+
+// A file elsewhere that the history or the favourites may lead to through a link.
+struct Linked {
+  const char* what;
+  bool ours;  // a regular file of our own user, which the link is followed to
+};
+
+TEST_F(HistoryStore, ALinkIsFollowedOnlyToARegularFileOfOurs) {
+  mkdir((home_.Path() + "state").c_str(), 0755);
+  mkdir(Folder().c_str(), 0755);
+  // Past the size at which the history is cut back: the cut-back goes through the link too.
+  std::string grown;
+  for (int i = 0; i < 15000; ++i)
+    grown += FormatEntry({std::uint16_t(i + 1), kTime + i, true}) + "\n";
+  ASSERT_GT(grown.size(), kHistoryCompactBytes);
+  const std::string favourites = "5 2026-12-25T07:26:11Z\n";
+  const std::string elsewhere = home_.Path() + "elsewhere/";
+  mkdir(elsewhere.c_str(), 0755);
+  bool gave_away = true;
+  for (const Linked linked :
+       {Linked{"a file of ours", true}, Linked{"a file of another owner", false},
+        Linked{"a link that leads nowhere", false}}) {
+    SCOPED_TRACE(linked.what);
+    const std::string name = linked.what;
+    const std::string history_file = elsewhere + "history";
+    const std::string favourites_file = elsewhere + "favourites";
+    unlink(history_file.c_str());
+    unlink(favourites_file.c_str());
+    unlink(store_.HistoryPath().c_str());
+    unlink(store_.FavouritesPath().c_str());
+    if (name != "a link that leads nowhere") {
+      WriteFile(history_file, grown);
+      WriteFile(favourites_file, favourites);
+    }
+    if (name == "a file of another owner") {
+      // Root may give a file away; another user cannot, and the case is then left out.
+      if (chown(history_file.c_str(), 65534, 65534) != 0 ||
+          chown(favourites_file.c_str(), 65534, 65534) != 0) {
+        gave_away = false;
+        continue;
+      }
+    }
+    ASSERT_EQ(symlink(history_file.c_str(), store_.HistoryPath().c_str()), 0);
+    ASSERT_EQ(symlink(favourites_file.c_str(), store_.FavouritesPath().c_str()), 0);
+
+    const std::optional<WriteFailure> recorded = store_.Record({65535, kTime + 20000, false});
+    const std::optional<WriteFailure> marked = store_.SetFavourite(9, true, kTime);
+    EXPECT_TRUE(std::filesystem::is_symlink(store_.HistoryPath()));
+    EXPECT_TRUE(std::filesystem::is_symlink(store_.FavouritesPath()));
+    if (linked.ours) {
+      EXPECT_FALSE(recorded) << recorded->message;
+      EXPECT_FALSE(marked) << marked->message;
+      const std::string after = ReadFile(history_file);
+      EXPECT_EQ(std::count(after.begin(), after.end(), '\n'), 10000);
+      EXPECT_EQ(store_.History().back(), (Entry{65535, kTime + 20000, false}));
+      EXPECT_EQ(store_.Favourites(), (std::vector<Favourite>{{5, kTime}, {9, kTime}}));
+      continue;
+    }
+    const std::string reason = name == "a link that leads nowhere"
+                                   ? "Is a symbolic link that leads nowhere"
+                                   : "Is a symbolic link to a file of another owner";
+    ASSERT_TRUE(recorded);
+    EXPECT_EQ(recorded->message, "cannot write " + store_.HistoryPath() + ": " + reason);
+    ASSERT_TRUE(marked);
+    EXPECT_EQ(marked->message, "cannot read " + store_.FavouritesPath() + ": " + reason);
+    if (name == "a link that leads nowhere") {
+      EXPECT_FALSE(Exists(history_file)) << "a file was made through the link";
+      EXPECT_FALSE(Exists(favourites_file)) << "a file was made through the link";
+    } else {
+      EXPECT_EQ(ReadFile(history_file), grown);
+      EXPECT_EQ(ReadFile(favourites_file), favourites);
+      // Nor is another user's file shown as ours.
+      EXPECT_TRUE(store_.History().empty());
+      EXPECT_TRUE(store_.Favourites().empty());
+    }
+  }
+  if (!gave_away) GTEST_SKIP() << "could not give a file to another user";
+}
+
+TEST_F(HistoryStore, ACutBackThatFailsSaysThatTheEntryIsRecorded) {
+  test_support::ScratchFileSystem disk;
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Failure();
+  Store store(disk.Path());
+  // Grown past the size at which it is cut back, and ending well inside its last block,
+  // so that one more line still fits on the disk once it is full.
+  std::string text;
+  for (int i = 0; text.size() <= kHistoryCompactBytes; ++i) {
+    text += FormatEntry({std::uint16_t(i + 1), kTime + i, true}) + "\n";
+  }
+  const std::size_t to_end = (4096 + 100 - text.size() % 4096) % 4096;
+  text += std::string(to_end == 0 ? 4095 : to_end - 1, 'x') + "\n";
+  ASSERT_EQ(text.size() % 4096, 100u);
+  WriteFile(store.HistoryPath(), text);
+  disk.Fill();
+  const std::optional<WriteFailure> failure = store.Record({65535, kTime + 20000, false});
+  ASSERT_TRUE(failure);
+  EXPECT_EQ(failure->message,
+            "the texture is recorded, but " + store.HistoryPath() +
+                " cannot be cut back to its newest entries: No space left on device");
+  EXPECT_EQ(store.History().back(), (Entry{65535, kTime + 20000, false}));
 }
 
 TEST_F(HistoryStore, FavouritesAreMarkedOnceAndUnmarked) {

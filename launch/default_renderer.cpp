@@ -3,11 +3,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <climits>
+#include <cstring>
 #include <vector>
 
 #include "launch/renderer_command.h"
 #include "system/atomic_file.h"
+#include "system/exception.h"
 #include "system/folders.h"
 
 namespace launch {
@@ -43,7 +46,9 @@ void SetBundledRenderer(const std::string& path) { BundledOverride() = path; }
 
 std::string DefaultRendererFolder() {
   const std::string folder = platform::BundledRendererFolder();
-  if (!platform::MakeFolders(folder)) return folder;  // the recipe's write then reports the cause
+  if (!platform::MakeFolders(folder)) {
+    throw platform::Exception("Cannot make the folder " + folder + ": " + std::strerror(errno));
+  }
   const std::string link = folder + launch::kRendererProgramName;
   const std::string target = BundledRenderer();
   struct stat info {};

@@ -15,7 +15,7 @@ void SetBundledRenderer(const std::string& path);
 // uses when the settings name none or name that folder: the folder is made, and holds
 // as `qvr` a symbolic link to the bundled renderer; a missing or stale link is replaced,
 // and a program that the user put there is left alone. Returns the folder, ending with
-// the separator.
+// the separator; raises platform::Exception naming the folder when it cannot be made.
 std::string DefaultRendererFolder();
 
 }  // namespace launch

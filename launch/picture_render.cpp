@@ -104,9 +104,9 @@ void PictureRender::Start() {
   started_ = true;
 
   // The renderer writes the new picture beside the destination, where it is checked and
-  // then put in place in one step. A link is written through to the file it names; what is
-  // no regular file (a folder, a device, a FIFO) is never replaced.
-  const platform::ReplaceResult begun = pending_.Begin(request_.destination);
+  // then put in place in one step. A link is treated as the request says; what is no
+  // regular file (a folder, a device, a FIFO) is never replaced.
+  const platform::ReplaceResult begun = pending_.Begin(request_.destination, request_.links);
   if (!begun.ok) {
     Fail(begun.reason);
     return;

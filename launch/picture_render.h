@@ -52,6 +52,9 @@ struct PictureRequest {
   int height = 256;
   PictureFormat format = PictureFormat::kBmp;
   std::string destination;
+  // A link at the destination: written through for a file the user names, replaced for
+  // one that is made again at will (the tile).
+  platform::Links links = platform::Links::kFollow;
 };
 
 // One render of a picture. finished() comes from the event loop once it is done: the

@@ -25,6 +25,8 @@ prefix=$work/prefix
 mkdir -p "$prefix/share/man/man1" "$prefix/bin"
 echo other >"$prefix/bin/other-program"
 cmake --install "$build" --prefix "$prefix" >"$work/install.log"
+# Once more over it, as an update does: the uninstaller still knows what the first one made.
+cmake --install "$build" --prefix "$prefix" >>"$work/install.log"
 app_id=org.dapplex.rndqvr
 expected=(
   bin/rndqvr bin/qvr bin/rndqvr-recipe

@@ -3,6 +3,7 @@
 #include <initializer_list>
 
 #include "recipe/generator.h"
+#include "system/atomic_file.h"
 #include "system/text_file.h"
 
 namespace recipe {
@@ -104,9 +105,25 @@ void ComposeRecipe(std::uint16_t seed, const std::function<void(const std::strin
 }
 
 void WriteRecipe(const std::string& folder, std::uint16_t seed) {
-  platform::TextFileWriter file(folder + kRecipeFileName);
-  ComposeRecipe(seed, [&file](const std::string& line) { file.WriteLine(line); });
-  file.Close();
+  const std::string path = folder + kRecipeFileName;
+  // The system takes a name up to its first NUL: "/a\0/random.tex" would write "/a".
+  if (path.find('\0') != std::string::npos) {
+    throw platform::EInOutError(platform::io_code::kInvalidFilename, path);
+  }
+  std::string text;
+  ComposeRecipe(seed, [&text](const std::string& line) { text += line + "\r\n"; });
+  // Replaced in one step, so that a renderer, or a run after a killed one, never reads half
+  // a recipe. It is made again at will: a link in its place is replaced, never written
+  // through, and losing it in a crash costs nothing, so it is not flushed.
+  const platform::ReplaceResult written = platform::ReplaceFileAtomically(
+      path, text, platform::Durability::kWhenTheSystemFlushes, platform::Links::kReplaceLink);
+  if (written.ok) return;
+  // What the writer refuses on its own (a FIFO or a device in the file's place) may not be
+  // written.
+  if (written.error_number == 0) {
+    throw platform::EInOutError(platform::io_code::kAccessDenied, path);
+  }
+  throw platform::EInOutError::FromErrno(written.error_number, path);
 }
 
 }  // namespace recipe

@@ -14,8 +14,9 @@ inline constexpr const char* kRecipeFileName = "random.tex";
 // draw of RandomBelow, in the file's fixed order.
 void ComposeRecipe(std::uint16_t seed, const std::function<void(const std::string&)>& sink);
 
-// Creates or truncates folder + "random.tex" and writes the recipe into it, every line
-// ending with CR LF. Raises platform::EInOutError on the first failure.
+// Writes the recipe as folder + "random.tex", every line ending with CR LF, in place of
+// the file there (a symbolic link there is replaced, not written through). Raises
+// platform::EInOutError naming the file when it cannot; the file is then as it was.
 void WriteRecipe(const std::string& folder, std::uint16_t seed);
 
 }  // namespace recipe

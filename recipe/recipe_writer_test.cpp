@@ -1,9 +1,15 @@
 #include "recipe/recipe_writer.h"
 
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
 
 #include "recipe/generator.h"
+#include "system/atomic_file.h"
 #include "system/text_file.h"
 #include "testing/test_support.h"
 
@@ -118,11 +124,15 @@ TEST(WriteRecipe, UsesTheFolderAsItStandsAndLongNamesWhole) {
   EXPECT_EQ(ReadFile(deep + "random.tex"), ReadFile(RECIPE_TESTDATA "seed_1.tex"));
 }
 
-TEST(WriteRecipe, FailuresRaiseTheInputOutputErrorOfTheirCause) {
+TEST(WriteRecipe, FailuresRaiseTheInputOutputErrorOfTheirCauseAndLeaveTheFileAsItWas) {
   TempDir folder;
   WriteFile(folder.Path() + "plain-file", "x");
   ASSERT_EQ(mkdir((folder.Path() + "holder/").c_str(), 0755), 0);
   ASSERT_EQ(mkdir((folder.Path() + "holder/random.tex").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((folder.Path() + "fifo/").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo((folder.Path() + "fifo/random.tex").c_str(), 0644), 0);
+  // A folder read from a settings file may hold a NUL; the name must not end there.
+  WriteFile(folder.Path() + "kept", "precious");
   struct Case {
     std::string folder;
     int code;
@@ -132,6 +142,9 @@ TEST(WriteRecipe, FailuresRaiseTheInputOutputErrorOfTheirCause) {
       {folder.Path() + "missing/", 3, "Invalid filename"},
       {folder.Path() + "plain-file/", 3, "Invalid filename"},
       {folder.Path() + "holder/", 5, "File access denied"},
+      // Refused at once, not waited for, and left in place.
+      {folder.Path() + "fifo/", 5, "File access denied"},
+      {folder.Path() + "kept" + std::string("\0/", 2), 3, "Invalid filename"},
   };
   for (const Case& c : cases) {
     ApplySeedRule(1);
@@ -144,17 +157,81 @@ TEST(WriteRecipe, FailuresRaiseTheInputOutputErrorOfTheirCause) {
       EXPECT_EQ(error.Subject(), c.folder + "random.tex");
     }
   }
+  struct stat fifo {};
+  ASSERT_EQ(lstat((folder.Path() + "fifo/random.tex").c_str(), &fifo), 0);
+  EXPECT_TRUE(S_ISFIFO(fifo.st_mode));
+  EXPECT_EQ(ReadFile(folder.Path() + "kept"), "precious");
 }
 
-TEST(WriteRecipe, AFullDiskFailsAtTheFirstLine) {
+TEST(WriteRecipe, AFullDiskSaysSoAndKeepsTheRecipeBefore) {
+  test_support::ScratchFileSystem disk;
+  if (!disk.Mounted()) GTEST_SKIP() << disk.Failure();
+  ApplySeedRule(11);
+  WriteRecipe(disk.Path(), 11);
+  disk.Fill();
   try {
-    platform::TextFileWriter file("/dev/full");
-    file.WriteLine("// Random QVR Texture");
-    ADD_FAILURE() << "writing /dev/full succeeded";
+    ApplySeedRule(4);
+    WriteRecipe(disk.Path(), 4);
+    ADD_FAILURE() << "writing on a full disk succeeded";
   } catch (const platform::EInOutError& error) {
     EXPECT_EQ(error.Code(), 101);
     EXPECT_STREQ(error.what(), "Disk full");
-    EXPECT_EQ(error.Subject(), "/dev/full");
+    EXPECT_EQ(error.Subject(), disk.Path() + "random.tex");
+  }
+  EXPECT_EQ(ReadFile(disk.Path() + "random.tex"), ReadFile(RECIPE_TESTDATA "seed_11.tex"));
+}
+
+TEST(WriteRecipe, ALinkInTheRecipesPlaceIsReplacedAndWhatItLeadsToStays) {
+  TempDir folder;
+  ASSERT_EQ(mkdir((folder.Path() + "renderer/").c_str(), 0755), 0);
+  const std::string document = folder.Path() + "document.txt";
+  WriteFile(document, "the user's own text");
+  ASSERT_EQ(chmod(document.c_str(), 0600), 0);
+  const std::string recipe = folder.Path() + "renderer/random.tex";
+  const std::string links_to[] = {document, folder.Path() + "nowhere", folder.Path()};
+  for (const std::string& target : links_to) {
+    SCOPED_TRACE(target);
+    std::remove(recipe.c_str());
+    ASSERT_EQ(symlink(target.c_str(), recipe.c_str()), 0);
+    ApplySeedRule(11);
+    WriteRecipe(folder.Path() + "renderer/", 11);
+    struct stat written {};
+    ASSERT_EQ(lstat(recipe.c_str(), &written), 0);
+    EXPECT_TRUE(S_ISREG(written.st_mode));
+    EXPECT_EQ(ReadFile(recipe), ReadFile(RECIPE_TESTDATA "seed_11.tex"));
+  }
+  EXPECT_EQ(ReadFile(document), "the user's own text");
+  EXPECT_FALSE(test_support::Exists(folder.Path() + "nowhere"));
+}
+
+TEST(WriteRecipe, AWriterKilledAtAnyMomentLeavesTheRecipeBeforeWhole) {
+  for (const platform::ReplaceStage stage :
+       {platform::ReplaceStage::kTemporaryMade, platform::ReplaceStage::kContentsWritten,
+        platform::ReplaceStage::kBeforeRename}) {
+    SCOPED_TRACE(static_cast<int>(stage));
+    TempDir folder;
+    ApplySeedRule(11);
+    WriteRecipe(folder.Path(), 11);
+    const pid_t writer = fork();
+    ASSERT_GE(writer, 0);
+    if (writer == 0) {
+      static platform::ReplaceStage stop_at;
+      stop_at = stage;
+      platform::SetReplaceStageHook([](platform::ReplaceStage reached, const std::string&) {
+        if (reached == stop_at) raise(SIGKILL);
+      });
+      ApplySeedRule(4);
+      WriteRecipe(folder.Path(), 4);
+      _exit(0);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(writer, &status, 0), writer);
+    ASSERT_TRUE(WIFSIGNALED(status));
+    EXPECT_EQ(ReadFile(folder.Path() + "random.tex"), ReadFile(RECIPE_TESTDATA "seed_11.tex"));
+    // The next write takes its place, whole.
+    ApplySeedRule(4);
+    WriteRecipe(folder.Path(), 4);
+    EXPECT_EQ(ReadFile(folder.Path() + "random.tex"), ReadFile(RECIPE_TESTDATA "seed_4.tex"));
   }
 }
 

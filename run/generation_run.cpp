@@ -3,7 +3,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <random>
 
@@ -92,6 +94,12 @@ constexpr std::size_t kLargestKeptPicture = 64 * 1024 * 1024;
 class LastGoodPicture {
  public:
   explicit LastGoodPicture(std::string picture) : picture_(std::move(picture)) {
+    // The picture is made again at will: a link planted in its place goes, so that the
+    // renderer makes the file anew instead of writing through it.
+    struct stat status {};
+    if (::lstat(picture_.c_str(), &status) == 0 && S_ISLNK(status.st_mode)) {
+      ::unlink(picture_.c_str());
+    }
     platform::WholeFile old = platform::ReadWholeFile(picture_, kLargestKeptPicture);
     if (old.status == platform::WholeFile::Status::kRead) kept_ = std::move(old.bytes);
   }
@@ -100,7 +108,8 @@ class LastGoodPicture {
     const platform::WholeFile now = platform::ReadWholeFile(picture_, kLargestKeptPicture);
     if (now.status == platform::WholeFile::Status::kRead && now.bytes == *kept_) return;
     // Nothing to be done when even that fails: the run already reports why it failed.
-    platform::ReplaceFileAtomically(picture_, *kept_, platform::Durability::kWhenTheSystemFlushes);
+    platform::ReplaceFileAtomically(picture_, *kept_, platform::Durability::kWhenTheSystemFlushes,
+                                    platform::Links::kReplaceLink);
   }
   LastGoodPicture(const LastGoodPicture&) = delete;
   LastGoodPicture& operator=(const LastGoodPicture&) = delete;
@@ -196,7 +205,8 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
   // picture or wallpaper: this run waits until it has set its wallpaper. The wallpaper
   // folder is taken even when the wallpaper is not asked for, since that is asked again
   // after the wait.
-  platform::MakeFolders(WallpaperFolder());
+  const bool wallpaper_folder_made = platform::MakeFolders(WallpaperFolder());
+  const int wallpaper_folder_error = errno;
   WallpaperTurn turn;
   if (!turn.Take({RendererPath, WallpaperFolder()}, progress)) {
     outcome.end = RunEnd::kCancelled;  // asked to end during the wait: nothing was written
@@ -207,6 +217,10 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
 
   const bool for_wallpaper = progress.WallpaperWanted(request.set_wallpaper);
   // The wallpaper folder was made before its lock was taken.
+  if (for_wallpaper && !wallpaper_folder_made) {
+    throw platform::Exception("Cannot make the folder " + WallpaperFolder() + ": " +
+                              std::strerror(wallpaper_folder_error));
+  }
   const std::string output_folder = for_wallpaper ? WallpaperFolder() : RendererPath;
   const std::string picture_file = output_folder + launch::kBitmapFileName;
   // The picture of an earlier run is told from the renderer's by its identity, so that
@@ -250,10 +264,10 @@ void RunSteps(const RunRequest& request, RunProgress& progress, RunOutcome& outc
     plan = PlanMonitorTiles(monitors, seeds, TileSizeSetting(), request.tile_side);
     if (plan.empty()) {
       tile = StartTileRender(RendererPath + launch::kRendererProgramName,
-                             request.tile_side ? *request.tile_side : WallpaperTileSide());
+                             request.tile_side ? *request.tile_side : WallpaperTileSide(monitors));
     } else {
-      monitor_tiles =
-          std::make_unique<MonitorTileRenders>(plan, RendererPath + launch::kRendererProgramName);
+      monitor_tiles = std::make_unique<MonitorTileRenders>(
+          plan, RendererPath + launch::kRendererProgramName, seed, picture_file);
     }
   }
   const QImage picture = platform::LoadBitmapPicture(picture_file);

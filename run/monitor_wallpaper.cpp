@@ -7,6 +7,7 @@
 #include <set>
 
 #include "launch/picture_render.h"
+#include "run/tile_size.h"
 #include "run/trace.h"
 #include "settings/ini_file.h"
 #include "settings/keys.h"
@@ -26,6 +27,18 @@ constexpr std::size_t kLargestTileFile = std::size_t{4096} * 4096 * 4 + 4096;
 
 std::string MonitorFolder(const std::string& monitor_name) {
   return platform::DataFolder() + kMonitorsFolder + monitors::MonitorWord(monitor_name) + "/";
+}
+
+// `file` becomes the picture at `picture`: a second name of it, in the same folder tree, so
+// that nothing is copied; a copy where the file system has no second names.
+platform::ReplaceResult KeepAs(const std::string& file, const std::string& picture) {
+  if (platform::ReplaceWithHardLink(file, picture).ok) return {};
+  const platform::WholeFile bytes = platform::ReadWholeFile(picture, kLargestTileFile);
+  if (bytes.status != platform::WholeFile::Status::kRead) {
+    return {false, "cannot read " + picture};
+  }
+  return platform::ReplaceFileAtomically(file, bytes.bytes,
+                                         platform::Durability::kWhenTheSystemFlushes);
 }
 
 bool Exists(const std::string& path) {
@@ -54,11 +67,24 @@ MonitorTextures MonitorTexturesSetting() {
 }
 
 MonitorTileRenders::MonitorTileRenders(const std::vector<MonitorTile>& tiles,
-                                       const std::string& renderer_program) {
+                                       const std::string& renderer_program,
+                                       std::uint16_t preview_seed, const std::string& preview) {
   for (const MonitorTile& tile : tiles) {
     const std::string folder = MonitorFolder(tile.monitor.name);
     if (!platform::MakeFolders(folder)) {
       throw platform::Exception("Cannot make the folder " + folder);
+    }
+    monitors_.push_back(tile.monitor.name);
+    files_.push_back(folder + kMonitorTileName);
+    if (!preview.empty() && tile.seed == preview_seed && tile.side == kPreviewSide) {
+      // The preview is this tile: nothing to render.
+      const platform::ReplaceResult copied = KeepAs(files_.back(), preview);
+      if (!copied.ok) {
+        throw platform::Exception("Cannot write the picture " + files_.back() + ": " +
+                                  copied.reason);
+      }
+      renders_.push_back(nullptr);
+      continue;
     }
     auto recipe = std::make_unique<launch::RecipeFolder>(tile.seed, renderer_program);
     launch::PictureRequest request;
@@ -70,7 +96,6 @@ MonitorTileRenders::MonitorTileRenders(const std::vector<MonitorTile>& tiles,
     auto render = std::make_unique<launch::PictureRender>(request);
     render->KeepRecipe(std::move(recipe));
     render->Start();
-    monitors_.push_back(tile.monitor.name);
     renders_.push_back(std::move(render));
   }
 }
@@ -80,6 +105,10 @@ MonitorTileRenders::~MonitorTileRenders() = default;
 std::vector<platform::MonitorPicture> MonitorTileRenders::Wait() {
   std::vector<platform::MonitorPicture> pictures;
   for (std::size_t i = 0; i < renders_.size(); ++i) {
+    if (!renders_[i]) {
+      pictures.push_back({monitors_[i], files_[i], true});
+      continue;
+    }
     launch::PictureRender& render = *renders_[i];
     if (!render.Wait()) {
       failure_ = "the program ended before the monitors' tiles were rendered";
@@ -108,16 +137,12 @@ std::vector<platform::MonitorPicture> ShownMonitorPictures(
 void RememberPictureOnEveryMonitor(const std::vector<platform::Monitor>& monitors,
                                    const std::string& picture) {
   if (monitors.size() < 2) return;
-  const platform::WholeFile bytes = platform::ReadWholeFile(picture, kLargestTileFile);
   for (const platform::Monitor& monitor : monitors) {
     const std::string file = MonitorTileFile(monitor.name);
-    // A monitor whose file cannot be written would keep an older picture in a later
-    // wallpaper on another monitor: its file goes, and it then shows the picture for all.
-    const bool kept = bytes.status == platform::WholeFile::Status::kRead &&
-                      platform::MakeFolders(MonitorFolder(monitor.name)) &&
-                      platform::ReplaceFileAtomically(file, bytes.bytes,
-                                                      platform::Durability::kWhenTheSystemFlushes)
-                          .ok;
+    // A monitor whose file cannot be made would keep an older picture in a later wallpaper
+    // on another monitor: its file goes, and it then shows the picture for all.
+    const bool kept =
+        platform::MakeFolders(MonitorFolder(monitor.name)) && KeepAs(file, picture).ok;
     if (!kept) ::unlink(file.c_str());
   }
 }

@@ -4,6 +4,7 @@
 // a folder of its own in the data folder, so that a wallpaper set on one monitor later
 // keeps what the others show; the tiles are rendered side by side, each from its own
 // seed's recipe.
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
@@ -28,9 +29,11 @@ MonitorTextures MonitorTexturesSetting();
 // The tiles of a plan, rendered at once, side by side, each into its monitor's file.
 class MonitorTileRenders {
  public:
-  // Starts every render with `renderer_program`, each from a recipe of its own. Raises
-  // platform::Exception naming the folder when one cannot be made.
-  MonitorTileRenders(const std::vector<MonitorTile>& tiles, const std::string& renderer_program);
+  // Starts every render with `renderer_program`, each from a recipe of its own. A tile of
+  // `preview_seed` at the preview's side is the picture `preview` itself, copied. Raises
+  // platform::Exception naming the folder or the file when one cannot be made.
+  MonitorTileRenders(const std::vector<MonitorTile>& tiles, const std::string& renderer_program,
+                     std::uint16_t preview_seed = 0, const std::string& preview = "");
   ~MonitorTileRenders();
   MonitorTileRenders(const MonitorTileRenders&) = delete;
   MonitorTileRenders& operator=(const MonitorTileRenders&) = delete;
@@ -43,7 +46,8 @@ class MonitorTileRenders {
 
  private:
   std::vector<std::string> monitors_;
-  std::vector<std::unique_ptr<launch::PictureRender>> renders_;
+  std::vector<std::unique_ptr<launch::PictureRender>> renders_;  // null: copied
+  std::vector<std::string> files_;
   std::string failure_;
 };
 

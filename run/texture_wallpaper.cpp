@@ -6,6 +6,9 @@
 
 #include <algorithm>
 
+#include <cerrno>
+#include <cstring>
+
 #include "launch/picture_render.h"
 #include "launch/renderer_command.h"
 #include "monitors/monitor.h"
@@ -40,7 +43,8 @@ bool TextureWallpaper::Start(std::optional<int> tile_side,
   target_ = target;
   try {
     if (!platform::MakeFolders(WallpaperFolder())) {
-      throw platform::Exception("Cannot make the folder " + WallpaperFolder());
+      throw platform::Exception("Cannot make the folder " + WallpaperFolder() + ": " +
+                                std::strerror(errno));
     }
     // A run in another process may be writing the wallpaper's files: wait for its end.
     turn_ = std::make_unique<WallpaperTurn>();
@@ -87,11 +91,11 @@ bool TextureWallpaper::Start(std::optional<int> tile_side,
     }
     const platform::ReplaceResult written = platform::ReplaceFileAtomically(
         picture, std::string_view(bitmap.constData(), static_cast<std::size_t>(bitmap.size())),
-        platform::Durability::kWhenTheSystemFlushes);
+        platform::Durability::kWhenTheSystemFlushes, platform::Links::kReplaceLink);
     if (!written.ok) {
       throw platform::Exception("Cannot write the picture " + picture + ": " + written.reason);
     }
-    const int side = tile_side ? *tile_side : WallpaperTileSide();
+    const int side = tile_side ? *tile_side : WallpaperTileSide(*monitors_);
     if (side > kPreviewSide) {
       auto recipe = std::make_unique<launch::RecipeFolder>(
           texture_.seed, texture_.renderer_folder + launch::kRendererProgramName);

@@ -42,11 +42,11 @@ std::string TileSizeSetting() {
   return setting;
 }
 
-int WallpaperTileSide() {
+int WallpaperTileSide() { return WallpaperTileSide(ScreenMonitors()); }
+
+int WallpaperTileSide(const std::vector<platform::Monitor>& monitors) {
   std::vector<double> ratios;
-  for (const platform::Monitor& monitor : ScreenMonitors()) {
-    ratios.push_back(monitor.device_pixel_ratio);
-  }
+  for (const platform::Monitor& monitor : monitors) ratios.push_back(monitor.device_pixel_ratio);
   return ChooseTileSide(TileSizeSetting(), ratios).side;
 }
 
@@ -59,6 +59,7 @@ std::unique_ptr<launch::PictureRender> StartTileRender(const std::string& progra
   request.height = side;
   request.format = launch::PictureFormat::kBmp;
   request.destination = TileFile();
+  request.links = platform::Links::kReplaceLink;
   auto tile = std::make_unique<launch::PictureRender>(request, parent);
   tile->Start();
   return tile;

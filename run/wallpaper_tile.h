@@ -22,8 +22,10 @@ std::vector<platform::Monitor> ScreenMonitors();
 // value.
 std::string TileSizeSetting();
 
-// The tile's side now: the setting, with the device pixel ratio of every screen.
+// The tile's side now: the setting, with the device pixel ratio of every screen, or of
+// every one of `monitors`.
 int WallpaperTileSide();
+int WallpaperTileSide(const std::vector<platform::Monitor>& monitors);
 
 // Starts rendering the tile of `side` by `program`, which finds its recipe beside itself.
 // Null when the tile is no larger than the preview: the desktop then gets the preview.

@@ -1,5 +1,7 @@
 #include "run/wallpaper_turn.h"
 
+#include <sys/stat.h>
+
 #include "run/texture_record.h"
 #include "run/wallpaper_tile.h"
 #include "wallpaper/wallpaper.h"
@@ -34,8 +36,13 @@ platform::WallpaperResult WallpaperTurn::SetOnMonitorsAndRecord(
   std::vector<platform::MonitorPicture> pictures = renders.Wait();
   platform::WallpaperResult result{false, "monitors", renders.Failure()};
   if (!pictures.empty()) {
+    // The picture for a monitor without one of its own: the one for all, or, before any was
+    // made, the first monitor's.
+    struct stat status {};
+    const std::string for_all =
+        ::stat(WallpaperFile().c_str(), &status) == 0 ? WallpaperFile() : pictures.front().picture;
     pictures.insert(pictures.end(), kept.begin(), kept.end());
-    result = platform::DesktopWallpaper().SetWallpaper({WallpaperFile(), monitors, pictures});
+    result = platform::DesktopWallpaper().SetWallpaper({for_all, monitors, pictures});
   }
   if (result.ok || record == Record::kEveryTexture) {
     for (const MonitorSetEntry& entry : HistoryEntriesFor(plan)) {

@@ -68,7 +68,7 @@ std::string WhenPhrase(const Choice& choice) {
     case When::kEvery:
       break;
   }
-  return "every " + IntervalPhrase(choice.interval);
+  return EveryPhrase(choice.interval);
 }
 
 StoredChoice ChoiceFromValues(std::string_view change, std::string_view with) {

@@ -71,8 +71,8 @@ std::optional<std::string> Write(const std::string& path, const std::string& tex
                                  std::vector<std::string>& written) {
   const std::string folder = path.substr(0, path.find_last_of('/') + 1);
   if (!platform::MakeFolders(folder)) return "cannot make the folder " + folder;
-  const platform::ReplaceResult result =
-      platform::ReplaceFileAtomically(path, text, platform::Durability::kOnDisk);
+  const platform::ReplaceResult result = platform::ReplaceFileAtomically(
+      path, text, platform::Durability::kOnDisk, platform::Links::kReplaceLink);
   if (!result.ok) return "cannot write " + path + ": " + result.reason;
   written.push_back(path);
   return std::nullopt;
@@ -131,14 +131,16 @@ std::optional<std::string> PutTimerInPlace(Manager& manager, const Choice& choic
   return manager.Call("RestartUnit", {QString(kTimerName), QString("replace")});
 }
 
-// Starts the loop for this session now, in a session of its own so that it outlives us.
-void StartLoopNow(const std::string& program, std::chrono::seconds interval) {
-  if (SessionDisplayName().empty()) return;
+// Starts the loop for this session now, in a session of its own so that it outlives us;
+// whether it started. Without a display there is nothing to change until the next login.
+bool StartLoopNow(const std::string& program, std::chrono::seconds interval) {
+  if (SessionDisplayName().empty()) return false;
   platform::StartOptions options;
   options.grouping = platform::Grouping::kOwnSession;
   options.output = platform::OutputTo::kNowhere;
   platform::ChildProcess loop;
-  loop.Start(program, {kEveryWord, IntervalWord(interval)}, options);
+  return loop.Start(program, {kEveryWord, IntervalWord(interval)}, options) ==
+         platform::StartResult::kStarted;
 }
 
 }  // namespace
@@ -185,16 +187,16 @@ Installation Install(const Choice& choice, const std::string& program) {
   std::optional<std::string> error;
   if (timer) {
     error = PutTimerInPlace(manager, target, program, installation.files);
-    installation.summary =
-        "the systemd user timer " + std::string(kTimerName) + ", " + WhenPhrase(target);
+    installation.summary = "the systemd user timer " + std::string(kTimerName);
   } else if (loop) {
     error = Write(AutostartFile(),
                   AutostartText(program, {kEveryWord, IntervalWord(target.interval)},
                                 "Dapplex: a new wallpaper " + WhenPhrase(target)),
                   installation.files);
-    if (!error) StartLoopNow(program, target.interval);
+    const bool started = !error && StartLoopNow(program, target.interval);
     installation.summary = "the autostart entry " + AutostartFile() + " (rndqvr --every " +
-                           IntervalWord(target.interval) + "), started now";
+                           IntervalWord(target.interval) + ")" +
+                           (started ? ", started now" : ", from the next login");
   } else if (target.when == When::kAtLogin) {
     error = Write(AutostartFile(),
                   AutostartText(program, {kAutomaticWord}, "Dapplex: a new wallpaper at login"),

@@ -145,6 +145,7 @@ TEST_F(ScheduleInstall, TheManagerGetsTheTimerAndTheSessionAndTakesThemBackWhenT
     }
     EXPECT_EQ(installed.files,
               (std::vector<std::string>{UnitFile(kServiceName), UnitFile(kTimerName)}));
+    EXPECT_EQ(installed.summary, "the systemd user timer rndqvr-schedule.timer");
     EXPECT_NE(test_support::ReadFile(UnitFile(kTimerName))
                   .find("\nOnCalendar=" + std::string(step.calendar) + "\n"),
               std::string::npos)
@@ -166,6 +167,8 @@ TEST_F(ScheduleInstall, WithoutAManagerAutostartEntriesDoTheWork) {
   Installation installed = Install({When::kEvery, minutes(15), Source::kNewTexture}, program_);
   ASSERT_TRUE(installed.ok) << installed.error;
   EXPECT_EQ(installed.files, std::vector<std::string>{Autostart()});
+  EXPECT_EQ(installed.summary,
+            "the autostart entry " + Autostart() + " (rndqvr --every 15m), started now");
   const std::string entry = test_support::ReadFile(Autostart());
   EXPECT_NE(entry.find("\nExec=" + program_ + " --every 15m\n"), std::string::npos) << entry;
   EXPECT_FALSE(test_support::Exists(UnitFile(kTimerName)));
@@ -179,6 +182,12 @@ TEST_F(ScheduleInstall, WithoutAManagerAutostartEntriesDoTheWork) {
       },
       std::chrono::seconds(10)));
 
+  // Without a display, there is no loop to start before the next login.
+  unsetenv("DISPLAY");
+  installed = Install({When::kEvery, minutes(20), Source::kNewTexture}, program_);
+  EXPECT_EQ(installed.summary,
+            "the autostart entry " + Autostart() + " (rndqvr --every 20m), from the next login");
+
   installed = Install({When::kAtLogin, {}, Source::kFavourite}, program_);
   ASSERT_TRUE(installed.ok) << installed.error;
   EXPECT_NE(test_support::ReadFile(Autostart()).find("\nExec=" + program_ + " --automatic\n"),
@@ -188,6 +197,23 @@ TEST_F(ScheduleInstall, WithoutAManagerAutostartEntriesDoTheWork) {
   ASSERT_TRUE(installed.ok) << installed.error;
   EXPECT_FALSE(test_support::Exists(Autostart()));
   EXPECT_TRUE(installed.files.empty());
+}
+
+TEST_F(ScheduleInstall, ALinkPlantedInAnEntrysPlaceIsReplacedAndWhatItLedToKept) {
+  // The entries are made again at will: a link in their place must never have them
+  // overwrite the file it leads to.
+  const std::string document = home_.Path() + "document";
+  test_support::WriteFile(document, "the user's own text\n");
+  std::filesystem::create_directories(home_.Path() + "config/autostart");
+  std::filesystem::create_symlink(document, Autostart());
+  unsetenv("DISPLAY");
+
+  const Installation installed = Install({When::kAtLogin, {}, Source::kNewTexture}, program_);
+  ASSERT_TRUE(installed.ok) << installed.error;
+  EXPECT_EQ(test_support::ReadFile(document), "the user's own text\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(Autostart()));
+  EXPECT_NE(test_support::ReadFile(Autostart()).find("\nExec=" + program_ + " --automatic\n"),
+            std::string::npos);
 }
 
 TEST_F(ScheduleInstall, AProgramPathThatNoFileCanNameTurnsTheScheduleOff) {

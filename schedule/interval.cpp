@@ -64,4 +64,10 @@ std::string IntervalPhrase(std::chrono::seconds interval) {
   return std::to_string(count) + ' ' + (count == 1 ? unit->singular : unit->plural);
 }
 
+std::string EveryPhrase(std::chrono::seconds interval) {
+  const Unit* unit = LargestUnitOf(interval.count());
+  if (interval.count() == unit->seconds) return std::string("every ") + unit->singular;
+  return "every " + IntervalPhrase(interval);
+}
+
 }  // namespace schedule

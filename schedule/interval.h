@@ -22,5 +22,7 @@ std::string IntervalWord(std::chrono::seconds interval);
 
 // An interval as a person reads it: "15 minutes", "1 hour", "3 hours", "1 day", "90 seconds".
 std::string IntervalPhrase(std::chrono::seconds interval);
+// How often: "every 15 minutes", "every hour", "every 3 hours", "every day".
+std::string EveryPhrase(std::chrono::seconds interval);
 
 }  // namespace schedule

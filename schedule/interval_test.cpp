@@ -64,6 +64,10 @@ TEST(Interval, EachIntervalHasItsShortestWordAndPhrase) {
     EXPECT_EQ(IntervalPhrase(std::chrono::seconds(c.seconds)), c.phrase);
     EXPECT_EQ(ParseInterval(c.word), std::chrono::seconds(c.seconds));
   }
+  EXPECT_EQ(EveryPhrase(std::chrono::hours(1)), "every hour");
+  EXPECT_EQ(EveryPhrase(std::chrono::hours(24)), "every day");
+  EXPECT_EQ(EveryPhrase(std::chrono::minutes(15)), "every 15 minutes");
+  EXPECT_EQ(EveryPhrase(std::chrono::hours(3)), "every 3 hours");
 }
 
 }  // namespace

@@ -30,6 +30,10 @@ using Clock = std::chrono::steady_clock;
 // end with it and ends its renderer first.
 constexpr std::chrono::milliseconds kEndLimit{15000};
 
+// How long a change that was asked to end has before it is killed: one ends its renderer
+// and itself at once, but one held up by a display that stopped answering might not.
+constexpr int kChangeEndLimitMs = 10000;
+
 std::string Variable(const char* name) {
   const char* value = std::getenv(name);
   return value != nullptr ? value : "";
@@ -152,7 +156,7 @@ int RunLoop(const LoopRequest& request) {
   const pid_t self = ::getpid();
   platform::ReplaceFileAtomically(
       LoopRecordFile(name), std::to_string(self) + ' ' + platform::ProcessStartTime(self) + '\n',
-      platform::Durability::kWhenTheSystemFlushes);
+      platform::Durability::kWhenTheSystemFlushes, platform::Links::kReplaceLink);
 
   const int requests = platform::TerminationRequests();
   platform::ChildProcess change;
@@ -163,8 +167,10 @@ int RunLoop(const LoopRequest& request) {
     if (!changing && Clock::now() >= next) {
       next += request.interval;
       if (next < Clock::now()) next = Clock::now();
+      platform::StartOptions options;
+      options.grouping = platform::Grouping::kOwnGroup;
       const platform::StartResult started =
-          change.Start(request.program, request.arguments, platform::StartOptions{});
+          change.Start(request.program, request.arguments, options);
       changing = started == platform::StartResult::kStarted;
       if (!changing) Complain("--every: cannot start " + request.program);
     }
@@ -185,7 +191,10 @@ int RunLoop(const LoopRequest& request) {
   }
   if (changing) {
     change.AskToEnd();
-    change.WaitForEnd(-1);
+    if (!change.WaitForEnd(kChangeEndLimitMs)) {
+      change.EndGroup();
+      change.WaitForEnd(-1);
+    }
   }
   ::unlink(LoopRecordFile(name).c_str());
   return exit_code;

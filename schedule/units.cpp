@@ -152,8 +152,8 @@ std::string ServiceText(const std::string& program) {
 std::string TimerText(std::chrono::seconds interval) {
   std::string text = std::string(kWrittenBy) +
                      "[Unit]\n"
-                     "Description=Dapplex: a new desktop wallpaper every " +
-                     IntervalPhrase(interval) +
+                     "Description=Dapplex: a new desktop wallpaper " +
+                     EveryPhrase(interval) +
                      "\n"
                      "\n"
                      "[Timer]\n";

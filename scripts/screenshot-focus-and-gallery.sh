@@ -7,22 +7,8 @@
 set -euo pipefail
 build=${1:-build}
 docs=${2:-docs}
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-
-# A display number of the server's own choosing, so that no other server is taken for it.
-Xvfb -displayfd 3 -screen 0 1280x800x24 -nolisten tcp 3>"$work/display" >/dev/null 2>&1 &
-for _ in $(seq 100); do
-  [[ -s "$work/display" ]] && break
-  sleep 0.1
-done
-display=:$(head -n 1 "$work/display")
-export DISPLAY=$display XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
-  XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME/rndqvr" "$work/renderer"
-chmod 700 "$XDG_RUNTIME_DIR"
-ln -s "$(realpath "$build/bin/qvr")" "$work/renderer/qvr"
-printf '[Paths]\r\nQVR=%s/\r\n' "$work/renderer" >"$XDG_CONFIG_HOME/qvr_wall.ini"
+source "$(dirname "$0")/screenshot-session.sh"
+screenshot_session 1280x800
 openbox >/dev/null 2>&1 &
 sleep 1
 "$build/bin/rndqvr" >/dev/null 2>&1 &

@@ -6,16 +6,8 @@
 set -euo pipefail
 build=${1:-build}
 out=${2:-docs/wallpaper-2x.png}
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-
-display=:$((60 + RANDOM % 30))
-Xvfb "$display" -screen 0 2560x1600x24 -nolisten tcp >/dev/null 2>&1 &
-sleep 1
-export DISPLAY=$display XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$work/renderer"
-chmod 700 "$XDG_RUNTIME_DIR"
-ln -s "$(realpath "$build/bin/qvr")" "$work/renderer/qvr"
+source "$(dirname "$0")/screenshot-session.sh"
+screenshot_session 2560x1600
 # A client that stays, so that the server keeps the background between the runs.
 openbox >/dev/null 2>&1 &
 sleep 1

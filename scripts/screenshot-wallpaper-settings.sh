@@ -6,17 +6,10 @@
 set -euo pipefail
 build=${1:-build}
 out=${2:-docs/wallpaper-settings.png}
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-
-display=:$((60 + RANDOM % 30))
-Xvfb "$display" -screen 0 800x600x24 -nolisten tcp >/dev/null 2>&1 &
-sleep 1
-export DISPLAY=$display XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data \
-  XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run TZ=UTC
+source "$(dirname "$0")/screenshot-session.sh"
+screenshot_session 800x600
+export TZ=UTC
 unset DBUS_SESSION_BUS_ADDRESS
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$XDG_STATE_HOME/rndqvr"
-chmod 700 "$XDG_RUNTIME_DIR"
 printf '[Schedule]\r\nChange=15m\r\nWith=favourite\r\n' >"$XDG_CONFIG_HOME/qvr_wall.ini"
 printf '14 2026-12-24T18:00:00Z\n' >"$XDG_STATE_HOME/rndqvr/favourites"
 printf '14 2026-12-25T07:30:02Z wallpaper automatic\n' >"$XDG_STATE_HOME/rndqvr/history"

@@ -5,17 +5,8 @@
 set -euo pipefail
 build=${1:-build}
 out=${2:-docs/main-window.png}
-work=$(mktemp -d)
-trap 'kill $(jobs -p) 2>/dev/null || true; rm -rf "$work"' EXIT
-
-display=:$((60 + RANDOM % 30))
-Xvfb "$display" -screen 0 480x400x24 -nolisten tcp >/dev/null 2>&1 &
-sleep 1
-export DISPLAY=$display XDG_CONFIG_HOME=$work/config XDG_DATA_HOME=$work/data XDG_STATE_HOME=$work/state XDG_RUNTIME_DIR=$work/run
-mkdir -p "$XDG_CONFIG_HOME" "$XDG_RUNTIME_DIR" "$work/renderer"
-chmod 700 "$XDG_RUNTIME_DIR"
-ln -s "$(realpath "$build/bin/qvr")" "$work/renderer/qvr"
-printf '[Paths]\r\nQVR=%s/\r\n' "$work/renderer" >"$XDG_CONFIG_HOME/qvr_wall.ini"
+source "$(dirname "$0")/screenshot-session.sh"
+screenshot_session 480x400
 openbox >/dev/null 2>&1 &
 sleep 1
 "$build/bin/rndqvr" >/dev/null 2>&1 &

@@ -107,9 +107,10 @@ bool HoldsLineBreakOrNul(const std::string& text) {
 }
 
 // Reads a whole regular settings file. A FIFO or a device in its place counts as
-// unreadable, and is never waited for.
+// unreadable, and is never waited for; so does a symbolic link to anything but a regular
+// file of our own user (system/own_file.h).
 WholeFile ReadSettingsFile(const std::string& path) {
-  return ReadWholeFile(path, kProfileFileLimit, FileKinds::kRegularOnly);
+  return ReadWholeFile(path, kProfileFileLimit, FileKinds::kOwnRegularOnly);
 }
 
 bool HasFolder(const std::string& file_name) { return file_name.find('/') != std::string::npos; }
@@ -235,7 +236,8 @@ void WriteProfileString(const std::string& section, const std::string& key,
     if (error) throw EProfileWriteError(file_name);
   }
   // A symbolic link is read and written through to the file it names, which is then
-  // replaced; the link itself stays. A link that leads nowhere is refused by the write.
+  // replaced; the link itself stays. A link that leads nowhere, or to a file of another
+  // owner, is refused.
   const WholeFile old = ReadSettingsFile(target);
   if (old.status != WholeFile::Status::kRead && old.status != WholeFile::Status::kMissing) {
     throw EProfileWriteError(file_name);
@@ -249,7 +251,7 @@ void WriteProfileString(const std::string& section, const std::string& key,
   const std::string new_text = ProfileWithValue(old.bytes, section, key, value);
   // Flushed to the disk, file and folder: the settings are the user's own, and nothing
   // makes them again.
-  if (!ReplaceFileAtomically(target, new_text, Durability::kOnDisk).ok) {
+  if (!ReplaceFileAtomically(target, new_text, Durability::kOnDisk, Links::kFollowToOwnFile).ok) {
     throw EProfileWriteError(file_name);
   }
 }

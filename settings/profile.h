@@ -69,16 +69,17 @@ std::string CutToCharacters(std::string_view text, std::size_t limit);
 std::string ProfilePath(const std::string& file_name);
 
 // Reads one value from the settings file: the default when the file, the section or the
-// key is missing or the file cannot be read. Cut to kProfileValueLimit characters. Never
-// raises.
+// key is missing or the file cannot be read. A symbolic link in the file's place is
+// followed only to a regular file of the process's own user. Cut to kProfileValueLimit characters.
+// Never raises.
 std::string ReadProfileString(const std::string& section, const std::string& key,
                               const std::string& default_value, const std::string& file_name);
 
 // Writes one value into the settings file, creating the folder (for a name without one),
 // the file, the section and the key as needed. Raises EProfileWriteError, naming
 // `file_name` as passed, when a name or the value holds CR, LF or NUL, or when the file
-// cannot be read, written (we lack write permission on it) or replaced; the file is then
-// left as it was.
+// cannot be read, written (we lack write permission on it) or replaced, or is a link to
+// anything but a regular file of our own user; the file is then left as it was.
 void WriteProfileString(const std::string& section, const std::string& key,
                         const std::string& value, const std::string& file_name);
 

@@ -224,6 +224,25 @@ TEST_F(ProfileFile, WritesThroughASymbolicLinkAndKeepsTheLink) {
   EXPECT_TRUE(std::filesystem::is_symlink(dangling));
 }
 
+TEST_F(ProfileFile, ALinkToAFileOfAnotherOwnerIsNeitherReadNorWritten) {
+  // A program run for another user (root with this user's home) must not take a link that
+  // this user planted to that user's own file.
+  std::filesystem::create_directories(Folder());
+  const std::string theirs = dir_.Path() + "theirs.ini";
+  WriteFile(theirs, "[Paths]\nQVR=/theirs/\n");
+  ASSERT_EQ(chmod(theirs.c_str(), 0600), 0);
+  if (chown(theirs.c_str(), 65534, 65534) != 0) GTEST_SKIP() << "cannot give a file away";
+  ASSERT_EQ(symlink(theirs.c_str(), File().c_str()), 0);
+  EXPECT_EQ(ReadProfileString("Paths", "QVR", "-", "QVR_WALL.INI"), "-");
+  EXPECT_THROW(WriteProfileString("Paths", "QVR", "/x/", "QVR_WALL.INI"), EProfileWriteError);
+  EXPECT_TRUE(std::filesystem::is_symlink(File()));
+  EXPECT_EQ(ReadFile(theirs), "[Paths]\nQVR=/theirs/\n");
+  struct stat status {};
+  ASSERT_EQ(stat(theirs.c_str(), &status), 0);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(Folder()), {}), 1);
+}
+
 TEST_F(ProfileFile, ALinkToASettingsFileOnAnotherFileSystemIsWrittenThrough) {
   // Settings kept elsewhere (another disk, a synced folder) and linked into place: the new
   // file must be made beside the real one, or the rename cannot reach it.

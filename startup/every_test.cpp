@@ -1,12 +1,16 @@
 // rndqvr --every for real: the program changing the root window of an X server of the
 // test's own, with the renderer that comes with it, until it is asked to end or the
 // display goes away.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <chrono>
+#include <cstring>
 #include <filesystem>
 #include <map>
 #include <memory>
@@ -16,6 +20,7 @@
 #include "history/history_format.h"
 #include "recipe/generator.h"
 #include "recipe/recipe_writer.h"
+#include "system/descriptor.h"
 #include "system/process.h"
 #include "testing/desktop_session.h"
 #include "testing/test_support.h"
@@ -223,6 +228,126 @@ TEST(ScheduleWord, PutsTheChoiceInPlaceStoresItAndRefusesWhatItCannotRead) {
     EXPECT_EQ(result.err, c.err) << c.words.back();
   }
   EXPECT_EQ(ReadFile(settings), "[Schedule]\r\nChange=never\r\nWith=favourite\r\n");
+}
+
+}  // namespace
+
+namespace {
+
+// One scheduled change with a display to show a box on: it never does, says what went
+// wrong in one line, and is recorded as automatic, also when it made no picture.
+TEST(Automatic, NeverShowsABoxExitsAsTheCommandLineModeAndIsRecorded) {
+  test_support::TempDir home;
+  const std::string renderer = home.Path() + "renderer/";
+  std::filesystem::create_directories(renderer);
+  std::filesystem::create_directories(home.Path() + "config");
+  ASSERT_EQ(symlink(FAKE_QVR_PROGRAM, (renderer + "qvr").c_str()), 0);
+  const std::string settings = home.Path() + "config/qvr_wall.ini";
+  const std::string history = home.Path() + "state/rndqvr/history";
+  const auto change = [&](const std::string& renderer_mode) {
+    platform::StartOptions options;
+    options.environment = {
+        {"XDG_CONFIG_HOME", home.Path() + "config"},
+        {"XDG_DATA_HOME", home.Path() + "data"},
+        {"XDG_STATE_HOME", home.Path() + "state"},
+        {"XDG_RUNTIME_DIR", std::nullopt},
+        {"DISPLAY", std::nullopt},
+        {"WAYLAND_DISPLAY", std::nullopt},
+        {"XDG_CURRENT_DESKTOP", std::nullopt},
+        // A display where a box could be shown, and would wait for a click.
+        {"QT_QPA_PLATFORM", "offscreen"},
+        {"FAKE_QVR_MODE", renderer_mode},
+    };
+    options.output = platform::OutputTo::kCapture;
+    options.error = platform::OutputTo::kCapture;
+    return platform::RunToEnd(RNDQVR_PROGRAM, {"--automatic"}, options, kLimit);
+  };
+  const auto last_line = [&history] {
+    const std::string text = ReadFile(history);
+    const std::size_t end = text.rfind('\n', text.size() - 2);
+    return text.substr(end == std::string::npos ? 0 : end + 1);
+  };
+
+  // A favourite is asked for, and there is none yet: a new texture. The picture is made,
+  // and without a desktop it cannot become the wallpaper.
+  test_support::WriteFile(settings, "[Paths]\nQVR=" + renderer + "\n[Schedule]\nWith=favourite\n");
+  platform::ProgramRun run = change("bitmap");
+  ASSERT_FALSE(run.timed_out) << "the change waited for someone";
+  EXPECT_EQ(run.end.exit_code, 3) << run.error;
+  EXPECT_TRUE(std::regex_match(run.output, std::regex("seed [0-9]+\n"))) << run.output;
+  EXPECT_TRUE(std::regex_match(run.error, std::regex("rndqvr: cannot set the wallpaper [^\n]*\n")))
+      << run.error;
+  EXPECT_TRUE(std::regex_match(last_line(), std::regex("[0-9]+ [-0-9T:]+Z preview automatic\n")))
+      << last_line();
+
+  // With a favourite, that one.
+  test_support::WriteFile(home.Path() + "state/rndqvr/favourites", "77 2026-12-24T18:00:00Z\n");
+  run = change("bitmap");
+  EXPECT_EQ(run.output, "seed 77\n");
+
+  // A renderer that fails: one line, exit 1, and the failed change in the history.
+  run = change("fail");
+  ASSERT_FALSE(run.timed_out) << "the change waited for someone";
+  EXPECT_EQ(run.end.exit_code, 1);
+  EXPECT_EQ(run.output, "seed 77\n");
+  EXPECT_TRUE(
+      std::regex_match(run.error, std::regex("rndqvr: QVR failed \\(exit code 1\\)[^\n]*\n")))
+      << run.error;
+  EXPECT_TRUE(std::regex_match(last_line(), std::regex("77 [-0-9T:]+Z failed automatic\n")))
+      << last_line();
+}
+
+}  // namespace
+
+namespace {
+
+// The loop of a Wayland session watches the compositor's socket: a stand-in that only
+// takes the connection, and closes it as a compositor that ends does.
+TEST(EveryOnWayland, TheLoopEndsWithItsCompositor) {
+  test_support::TempDir home;
+  const std::string runtime = home.Path() + "run";
+  std::filesystem::create_directories(runtime);
+  chmod(runtime.c_str(), 0700);
+  const platform::Descriptor compositor(::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0));
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  const std::string path = runtime + "/wayland-test";
+  ASSERT_LT(path.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, path.c_str(), path.size() + 1);
+  ASSERT_EQ(::bind(compositor.Get(), reinterpret_cast<const sockaddr*>(&address), sizeof address),
+            0);
+  ASSERT_EQ(::listen(compositor.Get(), 4), 0);
+
+  platform::StartOptions options;
+  options.environment = {
+      {"XDG_CONFIG_HOME", home.Path() + "config"},
+      {"XDG_DATA_HOME", home.Path() + "data"},
+      {"XDG_STATE_HOME", home.Path() + "state"},
+      {"XDG_RUNTIME_DIR", runtime},
+      {"WAYLAND_DISPLAY", "wayland-test"},
+      {"DISPLAY", std::nullopt},
+      {"XDG_CURRENT_DESKTOP", std::nullopt},
+      {"QT_QPA_PLATFORM", "offscreen"},
+      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.Path() + "no-bus"},
+  };
+  options.output = platform::OutputTo::kNowhere;
+  options.error = platform::OutputTo::kNowhere;
+  platform::ChildProcess loop;
+  ASSERT_EQ(loop.Start(RNDQVR_PROGRAM, {"--every", "1h"}, options),
+            platform::StartResult::kStarted);
+  // It connects, and makes its first change (which no desktop takes).
+  platform::Descriptor client;
+  ASSERT_TRUE(test_support::WaitFor(
+      [&] {
+        if (client.Get() < 0)
+          client.Reset(::accept4(compositor.Get(), nullptr, nullptr, SOCK_NONBLOCK));
+        return client.Get() >= 0 && Exists(home.Path() + "state/rndqvr/history");
+      },
+      kLimit));
+  EXPECT_TRUE(loop.StillRunning());
+  client.Reset();
+  ASSERT_TRUE(loop.WaitForEnd(kLimit.count() * 1000));
+  EXPECT_EQ(loop.End().exit_code, 0);
 }
 
 }  // namespace

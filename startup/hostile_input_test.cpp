@@ -119,8 +119,13 @@ TEST_F(HostileFolder, WhatCannotBeUsedIsReportedAndNothingElseIsTouched) {
   const std::string dangling = home_.Path() + "dangling/";
   ASSERT_EQ(mkdir(dangling.c_str(), 0755), 0);
   ASSERT_EQ(symlink((home_.Path() + "gone/qvr").c_str(), (dangling + "qvr").c_str()), 0);
-  const std::string full_disk = MakeRendererFolder("full disk");
-  ASSERT_EQ(symlink("/dev/full", (full_disk + "random.tex").c_str()), 0);
+  // A renderer folder on a disk that is full, where the system lets the test mount one.
+  test_support::ScratchFileSystem disk;
+  const std::string full_disk = disk.Path();
+  if (disk.Mounted()) {
+    ASSERT_EQ(symlink(FAKE_QVR_PROGRAM, (full_disk + "qvr").c_str()), 0);
+    disk.Fill();
+  }
 
   const struct {
     const char* what;
@@ -140,6 +145,7 @@ TEST_F(HostileFolder, WhatCannotBeUsedIsReportedAndNothingElseIsTouched) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
+    if (c.folder == full_disk && !disk.Mounted()) continue;
     SetRendererFolder(c.folder);
     const auto result = Run();
     EXPECT_EQ(result.exit_code, c.exit_code) << result.err;

@@ -163,6 +163,73 @@ TEST_F(Rndqvr, AnInvalidArgumentWithoutADisplayExits1WithALineThatNamesIt) {
   }
 }
 
+TEST_F(Rndqvr, AFolderThatCannotBeMadeIsNamedWithTheCause) {
+  // A home on a read-only disk that no run has used yet: the folder of the renderer that
+  // comes with rndqvr cannot be made.
+  test_support::ScratchFileSystem read_only_home;
+  if (!read_only_home.MakeReadOnly()) GTEST_SKIP() << "cannot mount " << read_only_home.Failure();
+  // A file where the data folder should be, in a session, whose runtime folder takes the
+  // lock files that the data folder cannot hold; outside one, the lock file is the first
+  // thing that the data folder must hold.
+  const std::string file = home_.Path() + "a-file";
+  WriteFile(file, "not a folder");
+  const std::string runtime = home_.Path() + "runtime";
+  ASSERT_EQ(mkdir(runtime.c_str(), 0700), 0);
+  const struct {
+    const char* what;
+    Environment environment;
+    std::string first_error_end;
+  } cases[] = {
+      {"a read-only home",
+       {{"HOME", read_only_home.Path()},
+        {"XDG_CONFIG_HOME", std::nullopt},
+        {"XDG_DATA_HOME", std::nullopt},
+        {"XDG_STATE_HOME", std::nullopt}},
+       "rndqvr: Cannot make the folder " + read_only_home.Path() +
+           ".local/share/rndqvr/renderer/: Read-only file system."},
+      {"a file in the data folder's place, in a session",
+       {{"XDG_DATA_HOME", file}, {"XDG_RUNTIME_DIR", runtime}},
+       "rndqvr: Cannot make the folder " + file + "/rndqvr/: Not a directory."},
+      // Of the run's two folders, the lock of whichever is taken first.
+      {"a read-only data folder, outside a session",
+       {{"XDG_DATA_HOME", read_only_home.Path()}},
+       "/: cannot make the folder " + read_only_home.Path() +
+           "rndqvr/locks/: Read-only file system."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto result = Run({"5"}, c.environment);
+    EXPECT_EQ(result.exit_code, 1);
+    const std::string line = result.err.substr(0, result.err.find('\n'));
+    EXPECT_EQ(line.rfind("rndqvr: Cannot ", 0), 0u) << line;
+    ASSERT_GE(line.size(), c.first_error_end.size()) << line;
+    EXPECT_EQ(line.substr(line.size() - c.first_error_end.size()), c.first_error_end);
+  }
+}
+
+TEST_F(Rndqvr, LinksPlantedAtTheRecipeAndThePictureAreReplacedNotWrittenThrough) {
+  const std::string documents[] = {home_.Path() + "recipe-document",
+                                   home_.Path() + "picture-document"};
+  const std::string planted[] = {renderer_folder_ + "random.tex",
+                                 home_.Path() + "data/rndqvr/qvr_wall.bmp"};
+  ASSERT_EQ(mkdir((home_.Path() + "data").c_str(), 0755), 0);
+  ASSERT_EQ(mkdir((home_.Path() + "data/rndqvr").c_str(), 0755), 0);
+  for (int i = 0; i < 2; ++i) {
+    WriteFile(documents[i], "the user's own");
+    ASSERT_EQ(symlink(documents[i].c_str(), planted[i].c_str()), 0);
+  }
+  const auto result = Run({"5"}, Desktop());
+  EXPECT_EQ(result.exit_code, 0) << result.err;
+  EXPECT_EQ(RecipeSeed(), 5);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(planted[i]);
+    EXPECT_EQ(ReadFile(documents[i]), "the user's own");
+    struct stat status {};
+    ASSERT_EQ(lstat(planted[i].c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+  }
+}
+
 TEST_F(Rndqvr, TheExitCodeAndStandardErrorTellWhatCameOfTheRun) {
   // No desktop to set the wallpaper on: the picture is made, and the run says why not.
   auto result = Run({"5"});

@@ -65,6 +65,7 @@ constexpr const char* kUsage =
     "  W                    Set as wallpaper      Ctrl+S  Save picture as...\n"
     "  Ctrl+C               Copy seed             Ctrl+D  Mark as favourite\n"
     "  Alt+Left, Alt+Right  Back, Forward         Ctrl+B  Gallery...\n"
+    "  Ctrl+, (comma)       Wallpaper settings...\n"
     "Keys of the gallery (those down to Escape on its thumbnails):\n"
     "  arrows               the frame to the next thumbnail\n"
     "  Page Up, Page Down   the page before or after (also the wheel)\n"

@@ -17,6 +17,7 @@
 #include <functional>
 
 #include "system/ascii.h"
+#include "system/own_file.h"
 
 namespace platform {
 namespace {
@@ -39,8 +40,10 @@ void ReachStage(ReplaceStage stage, const std::string& temporary) {
   if (const ReplaceStageHook hook = stage_hook.load()) hook(stage, temporary);
 }
 
-ReplaceResult Refused(std::string reason) { return {false, std::move(reason)}; }
-ReplaceResult SystemError(int error_number) { return {false, std::strerror(error_number)}; }
+ReplaceResult Refused(std::string reason) { return {false, std::move(reason), 0}; }
+ReplaceResult SystemError(int error_number) {
+  return {false, std::strerror(error_number), error_number};
+}
 
 // The one temporary that the termination signals remove, in static storage so that the
 // signal handler may read it: its name, and how far it is. A signal that comes while the
@@ -226,20 +229,11 @@ void RemoveLeftoverTemporaries(const std::string& folder, const std::string& ste
   ::closedir(listing);
 }
 
-// "Is a FIFO, not a regular file" and the like, for what a file must not replace.
-std::string NotARegularFile(mode_t mode) {
-  const char* kind = S_ISFIFO(mode)   ? "Is a FIFO"
-                     : S_ISCHR(mode)  ? "Is a character device"
-                     : S_ISBLK(mode)  ? "Is a block device"
-                     : S_ISSOCK(mode) ? "Is a socket"
-                                      : "Is something else";
-  return std::string(kind) + ", not a regular file";
-}
-
 // The file that a replacement of `path` writes: the path itself, or the file that a
-// symbolic link there leads to. `existing` says whether it is there, and its status.
-ReplaceResult ResolveTarget(const std::string& path, std::string& target, bool& existing,
-                            struct stat& status) {
+// symbolic link there leads to, as `links` says. `existing` says whether a file is there to
+// be replaced, and its status; a link that is itself replaced counts as none.
+ReplaceResult ResolveTarget(const std::string& path, Links links, std::string& target,
+                            bool& existing, struct stat& status) {
   if (path.find('\0') != std::string::npos) return SystemError(EINVAL);
   if (path.empty() || path.back() == '/') return SystemError(EISDIR);
   target = path;
@@ -247,6 +241,7 @@ ReplaceResult ResolveTarget(const std::string& path, std::string& target, bool& 
   if (::lstat(path.c_str(), &status) != 0) {
     return errno == ENOENT ? ReplaceResult{} : SystemError(errno);
   }
+  if (S_ISLNK(status.st_mode) && links == Links::kReplaceLink) return {};
   if (S_ISLNK(status.st_mode)) {
     // Written through to the file it leads to, whose folder then holds the temporary: a
     // temporary beside the link may lie on another file system, where no rename reaches.
@@ -258,6 +253,12 @@ ReplaceResult ResolveTarget(const std::string& path, std::string& target, bool& 
     target = resolved;
     std::free(resolved);
     if (::stat(target.c_str(), &status) != 0) return SystemError(errno);
+    // What is no regular file is refused below, in the same words as where no link stands.
+    if (links == Links::kFollowToOwnFile && S_ISREG(status.st_mode)) {
+      if (std::string refusal = RefusalOfLinkedFile(status); !refusal.empty()) {
+        return Refused(std::move(refusal));
+      }
+    }
   }
   if (S_ISDIR(status.st_mode)) return SystemError(EISDIR);
   if (!S_ISREG(status.st_mode)) return Refused(NotARegularFile(status.st_mode));
@@ -348,20 +349,16 @@ bool TakeOverMode(int fd, const struct stat& old) {
   return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-}  // namespace
-
-namespace {
-
 // Writes the new contents into the temporary `fd`; false with `error_number` set when they
 // cannot be written.
 using WriteContents = std::function<bool(int fd, int& error_number)>;
 
 ReplaceResult Replace(const std::string& path, const WriteContents& write_contents,
-                      Durability durability, const std::string& family) {
+                      Durability durability, Links links, const std::string& family) {
   std::string target;
   bool existing = false;
   struct stat old {};
-  if (ReplaceResult refused = ResolveTarget(path, target, existing, old); !refused.ok) {
+  if (ReplaceResult refused = ResolveTarget(path, links, target, existing, old); !refused.ok) {
     return refused;
   }
   const PathParts parts = SplitPath(target);
@@ -406,10 +403,10 @@ ReplaceResult Replace(const std::string& path, const WriteContents& write_conten
 }  // namespace
 
 ReplaceResult ReplaceFileAtomically(const std::string& path, std::string_view contents,
-                                    Durability durability, const std::string& family) {
+                                    Durability durability, Links links, const std::string& family) {
   return Replace(
       path, [contents](int fd, int& error_number) { return WriteAll(fd, contents, error_number); },
-      durability, family);
+      durability, links, family);
 }
 
 ReplaceResult ReplaceFileAtomicallyInParts(const std::string& path, const NextPart& next,
@@ -422,7 +419,7 @@ ReplaceResult ReplaceFileAtomicallyInParts(const std::string& path, const NextPa
         }
         return true;
       },
-      durability, "");
+      durability, Links::kFollow, "");
 }
 
 ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string& link_text) {
@@ -460,11 +457,46 @@ ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string
   return {};
 }
 
+ReplaceResult ReplaceWithHardLink(const std::string& path, const std::string& existing) {
+  if (path.find('\0') != std::string::npos || existing.find('\0') != std::string::npos) {
+    return SystemError(EINVAL);
+  }
+  if (path.empty() || path.back() == '/') return SystemError(EISDIR);
+  struct stat status {};
+  if (::lstat(existing.c_str(), &status) != 0) return SystemError(errno);
+  if (!S_ISREG(status.st_mode)) return Refused("Is not a regular file");
+  if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (S_ISDIR(status.st_mode)) return SystemError(EISDIR);
+    return Refused("Is not a regular file");
+  }
+  const PathParts parts = SplitPath(path);
+  const std::string stem = TemporaryStem(parts.name);
+  RemoveLeftoverTemporaries(parts.folder, stem);
+  std::string temporary;
+  LiveTemporary live;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kNameAttempts) return SystemError(EEXIST);
+    temporary = parts.folder + stem + RandomLetters() + std::string(kTemporaryEnd);
+    live.Watch(temporary);
+    const bool made = ::link(existing.c_str(), temporary.c_str()) == 0;
+    const int make_error = errno;
+    live.Made(made);
+    if (made) break;
+    if (make_error != EEXIST) return SystemError(make_error);
+  }
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temporary.c_str());
+    return SystemError(error_number);
+  }
+  return {};
+}
+
 PendingReplacement::~PendingReplacement() { Abandon(); }
 
-ReplaceResult PendingReplacement::Begin(const std::string& path) {
+ReplaceResult PendingReplacement::Begin(const std::string& path, Links links) {
   Abandon();
-  if (ReplaceResult refused = ResolveTarget(path, target_, existing_, old_); !refused.ok) {
+  if (ReplaceResult refused = ResolveTarget(path, links, target_, existing_, old_); !refused.ok) {
     return refused;
   }
   const PathParts parts = SplitPath(target_);

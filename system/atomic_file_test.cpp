@@ -248,6 +248,35 @@ TEST(ReplaceFileAtomically, TheTemporaryLiesBesideTheFileWrittenEvenOnAnotherFil
   EXPECT_EQ(NamesIn(here.Path()), std::set<std::string>{"qvr_wall.bmp"});
 }
 
+// Parts written one after another make the file, whatever their sizes; a file system too
+// small for them leaves the old file.
+TEST(ReplaceFileAtomically, InPartsWritesThePartsInTurnAndAFullDiskKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.Path() + "picture";
+  WriteFile(path, "old");
+  std::vector<std::string> parts = {"a", std::string(100000, 'b'), "c"};
+  std::size_t next = 0;
+  const auto give = [&]() -> std::string_view {
+    return next < parts.size() ? std::string_view(parts[next++]) : std::string_view();
+  };
+  ASSERT_TRUE(ReplaceFileAtomicallyInParts(path, give, Durability::kWhenTheSystemFlushes).ok);
+  EXPECT_EQ(ReadFile(path), "a" + std::string(100000, 'b') + "c");
+  EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"picture"});
+
+  test_support::ScratchFileSystem small;  // 4 MiB
+  if (!small.Mounted()) GTEST_SKIP() << small.Failure();
+  const std::string full = small.Path() + "picture";
+  WriteFile(full, "old");
+  parts.assign(8, std::string(1 << 20, 'x'));
+  next = 0;
+  const ReplaceResult result =
+      ReplaceFileAtomicallyInParts(full, give, Durability::kWhenTheSystemFlushes);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "No space left on device");
+  EXPECT_EQ(ReadFile(full), "old");
+  EXPECT_EQ(NamesIn(small.Path()), std::set<std::string>{"picture"});
+}
+
 TEST(PendingReplacement, PutsAnotherProgramsFileInPlaceAndNoWriteMeanwhileTakesIt) {
   TempDir dir;
   const std::string target = dir.Path() + "picture.png";
@@ -302,6 +331,114 @@ TEST(PendingReplacement, PutsAnotherProgramsFileInPlaceAndNoWriteMeanwhileTakesI
   EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"picture.png"});
 }
 
+// What a link in the file's place leads to, for the link rules below.
+struct LinkedThing {
+  const char* what;
+  std::function<bool(const std::string&)> make;  // makes the thing at the path; false: cannot
+};
+
+std::vector<LinkedThing> ThingsALinkLeadsTo() {
+  return {
+      {"a file of ours",
+       [](const std::string& path) {
+         WriteFile(path, "linked");
+         return true;
+       }},
+      // Root may give a file away; another user cannot, and the case is then left out.
+      {"a file of another owner",
+       [](const std::string& path) {
+         WriteFile(path, "linked");
+         return chmod(path.c_str(), 0600) == 0 && chown(path.c_str(), 65534, 65534) == 0;
+       }},
+      {"nothing", [](const std::string&) { return true; }},
+      {"a FIFO", [](const std::string& path) { return mkfifo(path.c_str(), 0644) == 0; }},
+  };
+}
+
+// The state of what a link leads to, to tell that a write left it alone.
+std::string StateOf(const std::string& path) {
+  struct stat status {};
+  if (lstat(path.c_str(), &status) != 0) return "missing";
+  std::string state = std::to_string(status.st_mode) + " " + std::to_string(status.st_uid);
+  if (S_ISREG(status.st_mode)) state += " " + ReadFile(path);
+  return state;
+}
+
+TEST(ReplaceFileAtomically, ALinkIsReplacedOrFollowedToAFileOfOursAsAsked) {
+  struct Expected {
+    const char* thing;
+    bool ok;
+    const char* reason;
+  };
+  const struct {
+    Links links;
+    std::vector<Expected> expected;
+  } rules[] = {
+      {Links::kReplaceLink,
+       {{"a file of ours", true, ""},
+        {"a file of another owner", true, ""},
+        {"nothing", true, ""},
+        {"a FIFO", true, ""}}},
+      {Links::kFollowToOwnFile,
+       {{"a file of ours", true, ""},
+        {"a file of another owner", false, "Is a symbolic link to a file of another owner"},
+        {"nothing", false, "Is a symbolic link that leads nowhere"},
+        {"a FIFO", false, "Is a FIFO, not a regular file"}}},
+  };
+  std::string skipped;
+  for (const auto& rule : rules) {
+    for (const LinkedThing& thing : ThingsALinkLeadsTo()) {
+      SCOPED_TRACE(std::string(thing.what) + ", rule " + std::to_string(int(rule.links)));
+      const Expected& expected =
+          *std::find_if(rule.expected.begin(), rule.expected.end(),
+                        [&](const Expected& e) { return std::string(e.thing) == thing.what; });
+      TempDir dir;
+      const std::string linked = dir.Path() + "elsewhere/linked";
+      ASSERT_EQ(mkdir((dir.Path() + "elsewhere").c_str(), 0755), 0);
+      if (!thing.make(linked)) {
+        skipped += std::string(thing.what) + " ";
+        continue;
+      }
+      const std::string link = dir.Path() + "file";
+      ASSERT_EQ(symlink(linked.c_str(), link.c_str()), 0);
+      const std::string before = StateOf(linked);
+
+      const ReplaceResult result =
+          ReplaceFileAtomically(link, "new", Durability::kOnDisk, rule.links);
+      EXPECT_EQ(result.ok, expected.ok) << result.reason;
+      EXPECT_EQ(result.reason, expected.reason);
+      const bool written_through = rule.links == Links::kFollowToOwnFile && expected.ok;
+      EXPECT_EQ(std::filesystem::is_symlink(link), rule.links == Links::kFollowToOwnFile);
+      if (written_through) {
+        EXPECT_EQ(ReadFile(linked), "new");
+      } else {
+        EXPECT_EQ(StateOf(linked), before) << "what the link leads to was changed";
+      }
+      if (rule.links == Links::kReplaceLink) {
+        EXPECT_EQ(ReadFile(link), "new");
+      }
+      // No temporary stays behind, beside the link or beside what it leads to.
+      EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"elsewhere", "file"}));
+      EXPECT_EQ(NamesIn(dir.Path() + "elsewhere").size(),
+                thing.what == std::string("nothing") ? 0u : 1u);
+    }
+  }
+  // A renderer's picture for a file made again at will: the link goes, not what it names.
+  TempDir dir;
+  WriteFile(dir.Path() + "document", "the user's");
+  const std::string tile = dir.Path() + "qvr_wall_tile.bmp";
+  ASSERT_EQ(symlink((dir.Path() + "document").c_str(), tile.c_str()), 0);
+  PendingReplacement pending;
+  ASSERT_TRUE(pending.Begin(tile, Links::kReplaceLink).ok);
+  WriteFile(pending.NewFile(), "tile");
+  const ReplaceResult put = pending.Commit();
+  ASSERT_TRUE(put.ok) << put.reason;
+  EXPECT_FALSE(std::filesystem::is_symlink(tile));
+  EXPECT_EQ(ReadFile(tile), "tile");
+  EXPECT_EQ(ReadFile(dir.Path() + "document"), "the user's");
+  if (!skipped.empty()) GTEST_SKIP() << "could not make " << skipped;
+}
+
 TEST(ReplaceWithSymbolicLink, ReplacesALinkInOneStepAndLeavesAnythingElse) {
   TempDir dir;
   const std::string link = dir.Path() + "qvr";
@@ -327,6 +464,33 @@ TEST(ReplaceWithSymbolicLink, ReplacesALinkInOneStepAndLeavesAnythingElse) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.reason, "Is not a symbolic link");
   EXPECT_EQ(ReadFile(program), "#!/bin/sh\n");
+}
+
+TEST(ReplaceWithHardLink, GivesTheFileASecondNameThatOutlivesItsReplacement) {
+  TempDir dir;
+  const std::string picture = dir.Path() + "qvr_wall.bmp";
+  const std::string kept = dir.Path() + "kept.bmp";
+  WriteFile(picture, "first");
+  WriteFile(kept, "older");
+  ASSERT_TRUE(ReplaceWithHardLink(kept, picture).ok);
+  EXPECT_EQ(ReadFile(kept), "first");
+  struct stat one {
+  }, two{};
+  ASSERT_EQ(stat(picture.c_str(), &one), 0);
+  ASSERT_EQ(stat(kept.c_str(), &two), 0);
+  EXPECT_EQ(one.st_ino, two.st_ino) << "nothing copied";
+  // The picture replaced in one step, the second name keeps what it named.
+  ASSERT_TRUE(ReplaceFileAtomically(picture, "second", Durability::kWhenTheSystemFlushes).ok);
+  EXPECT_EQ(ReadFile(kept), "first");
+  EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"qvr_wall.bmp", "kept.bmp"}));
+
+  // What is not a regular file, on either side, stays as it is.
+  const std::string folder = dir.Path() + "folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  EXPECT_FALSE(ReplaceWithHardLink(folder, picture).ok);
+  EXPECT_EQ(ReplaceWithHardLink(kept, folder).reason, "Is not a regular file");
+  EXPECT_FALSE(ReplaceWithHardLink(kept, dir.Path() + "missing").ok);
+  EXPECT_EQ(ReadFile(kept), "first");
 }
 
 }  // namespace

@@ -74,7 +74,14 @@ FileLock::Outcome FileLock::TryTake(const std::string& lock_file) {
   // Close-on-exec: a renderer or a swaybg that outlives the run must not keep it locked.
   const int descriptor = ::open(lock_file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600);
   if (descriptor < 0) {
-    failure_ = "cannot open " + lock_file + ": " + std::strerror(errno);
+    const int error = errno;
+    // A folder that is missing says less than why it could not be made.
+    const std::string folder = lock_file.substr(0, lock_file.find_last_of(kPathSeparator) + 1);
+    if (error == ENOENT && !folder.empty() && !MakeFolders(folder)) {
+      failure_ = "cannot make the folder " + folder + ": " + std::strerror(errno);
+    } else {
+      failure_ = "cannot open " + lock_file + ": " + std::strerror(error);
+    }
     return Outcome::kFailed;
   }
   int result;

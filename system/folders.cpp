@@ -56,6 +56,8 @@ std::string ProgramFile(const std::string& started_as) {
 }
 
 bool MakeFolders(const std::string& folder) {
+  // Each part in turn: one that is there already ends the attempt only when it is no
+  // folder, and the next part's mkdir then says so (ENOTDIR).
   for (std::size_t at = folder.find('/', 1); at != std::string::npos;
        at = folder.find('/', at + 1)) {
     const std::string part = folder.substr(0, at);
@@ -66,7 +68,10 @@ bool MakeFolders(const std::string& folder) {
     return false;
   }
   struct stat info {};
-  return ::stat(folder.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+  if (::stat(folder.c_str(), &info) != 0) return false;
+  if (S_ISDIR(info.st_mode)) return true;
+  errno = ENOTDIR;
+  return false;
 }
 
 std::string ConfigFolder() { return XdgFolder("XDG_CONFIG_HOME", ".config/"); }

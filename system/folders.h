@@ -29,7 +29,8 @@ std::string ProgramFolder();
 std::string ProgramFile(const std::string& started_as);
 
 // Creates the folder and its parents when they are missing. False when it is still no
-// folder afterwards.
+// folder afterwards, with errno saying why (ENOTDIR where something else stands in the
+// way of one of them).
 bool MakeFolders(const std::string& folder);
 
 // The program's state folder, for what it keeps between runs that is neither setting nor

@@ -48,6 +48,33 @@ bool Eventually(Check check) {
 
 bool Gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }
 
+TEST(ChildProcess, TheSearchPathTakesTheFirstFileThatMayRun) {
+  // Before the program that runs: a folder of its name, and a file without a run bit (not
+  // one that root may run either: it needs one bit of x at least).
+  TempDir dir;
+  for (const char* folder : {"folder", "no-run-bit", "program"}) {
+    ASSERT_EQ(::mkdir((dir.Path() + folder).c_str(), 0755), 0);
+  }
+  ASSERT_EQ(::mkdir((dir.Path() + "folder/tool").c_str(), 0755), 0);
+  WriteProgram(dir.Path() + "no-run-bit/tool", "#!/bin/sh\nexit 5\n", 0644);
+  WriteProgram(dir.Path() + "program/tool", "#!/bin/sh\nexit 7\n", 0755);
+  const char* path = std::getenv("PATH");
+  const std::string saved = path != nullptr ? path : "";
+  ::setenv("PATH",
+           (dir.Path() + "folder:" + dir.Path() + "no-run-bit:" + dir.Path() + "program").c_str(),
+           1);
+  StartOptions options;
+  options.search_path = true;
+  const ProgramRun run = RunToEnd("tool", {}, options, std::chrono::seconds(60));
+  if (path != nullptr) {
+    ::setenv("PATH", saved.c_str(), 1);
+  } else {
+    ::unsetenv("PATH");
+  }
+  ASSERT_EQ(run.start, StartResult::kStarted) << run.start_error;
+  EXPECT_EQ(run.end.exit_code, 7);
+}
+
 TEST(ChildProcess, RefusesWhatCannotBeStartedAndNeverHandsItToAShell) {
   TempDir dir;
   const std::string marker = dir.Path() + "marker";

@@ -42,25 +42,4 @@ class EInOutError : public Exception {
   int code_;
 };
 
-// A text file created anew and written line by line; every line ends with CR LF.
-// Each line goes to the file as it is written, so a failure shows at the line that
-// caused it; the first failure raises EInOutError about the file, which keeps what
-// reached it.
-class TextFileWriter {
- public:
-  // Creates or truncates the file. Raises EInOutError when it cannot.
-  explicit TextFileWriter(const std::string& path);
-  ~TextFileWriter();
-  TextFileWriter(const TextFileWriter&) = delete;
-  TextFileWriter& operator=(const TextFileWriter&) = delete;
-
-  void WriteLine(const std::string& text);
-  // Closes the file; raises EInOutError when closing fails.
-  void Close();
-
- private:
-  std::string path_;
-  int descriptor_ = -1;
-};
-
 }  // namespace platform

@@ -1,11 +1,8 @@
 #include "system/text_file.h"
 
 #include <gtest/gtest.h>
-#include <sys/stat.h>
 
 #include <cerrno>
-
-#include "testing/test_support.h"
 
 namespace platform {
 namespace {
@@ -39,46 +36,6 @@ TEST(InOutError, MessageAndCodeFollowTheSystemError) {
   EXPECT_STREQ(EInOutError(15).what(), "Invalid drive");
   EXPECT_STREQ(EInOutError(100).what(), "Read beyond end of file");
   EXPECT_STREQ(EInOutError(106).what(), "Invalid numeric input");
-}
-
-TEST(TextFileWriter, EndsEveryLineWithCrLfAndKeepsWhatReachedTheFileOnFailure) {
-  test_support::TempDir folder;
-  const std::string path = folder.Path() + "lines.txt";
-  {
-    TextFileWriter file(path);
-    file.WriteLine("one");
-    file.WriteLine("");
-    file.WriteLine("three");
-    file.Close();
-  }
-  EXPECT_EQ(test_support::ReadFile(path), "one\r\n\r\nthree\r\n");
-  {
-    // Lines written before an abandoned write are already in the file.
-    TextFileWriter file(path);
-    file.WriteLine("kept");
-  }
-  EXPECT_EQ(test_support::ReadFile(path), "kept\r\n");
-}
-
-TEST(TextFileWriter, RefusesANameWithANulAndLeavesTheFileBeforeIt) {
-  // A folder read from a settings file may hold a NUL; the name must not end there.
-  test_support::TempDir folder;
-  const std::string kept = folder.Path() + "kept";
-  test_support::WriteFile(kept, "precious");
-  try {
-    TextFileWriter file(kept + std::string("\0/random.tex", 12));
-    ADD_FAILURE() << "opened";
-  } catch (const EInOutError& error) {
-    EXPECT_STREQ(error.what(), "Invalid filename");
-  }
-  EXPECT_EQ(test_support::ReadFile(kept), "precious");
-}
-
-TEST(TextFileWriter, AFifoThatNobodyReadsFailsAtOnce) {
-  test_support::TempDir folder;
-  const std::string path = folder.Path() + "random.tex";
-  ASSERT_EQ(mkfifo(path.c_str(), 0644), 0);
-  EXPECT_THROW(TextFileWriter file(path), EInOutError);
 }
 
 }  // namespace

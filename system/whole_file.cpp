@@ -7,6 +7,7 @@
 #include <cerrno>
 
 #include "system/descriptor.h"
+#include "system/own_file.h"
 
 namespace platform {
 namespace {
@@ -22,13 +23,25 @@ WholeFile Failure(WholeFile::Status status, int error_number) {
 
 // Opens the path for reading, never waiting for a FIFO's writer when only a regular file
 // will do, and takes its status.
-WholeFile Open(const std::string& path, bool regular_only, Descriptor& file) {
+WholeFile Open(const std::string& path, FileKinds kinds, Descriptor& file) {
   // The system takes a name up to its first NUL: "a\0b" would read "a".
   if (path.find('\0') != std::string::npos) return Failure(WholeFile::Status::kFailed, EINVAL);
+  const bool regular_only = kinds != FileKinds::kAny;
   const int flags = O_RDONLY | O_CLOEXEC | O_NOCTTY | (regular_only ? O_NONBLOCK : 0);
-  do {
-    file.Reset(::open(path.c_str(), flags));
-  } while (file.Get() < 0 && errno == EINTR);
+  if (kinds == FileKinds::kOwnRegularOnly) {
+    OwnFileOpen opened = OpenOwnFile(path, flags);
+    file.Reset(opened.descriptor);
+    if (!opened.refusal.empty()) {
+      WholeFile refused = Failure(WholeFile::Status::kNotRegular, 0);
+      refused.refusal = std::move(opened.refusal);
+      return refused;
+    }
+    errno = opened.error_number;
+  } else {
+    do {
+      file.Reset(::open(path.c_str(), flags));
+    } while (file.Get() < 0 && errno == EINTR);
+  }
   if (file.Get() < 0) {
     return Failure(errno == ENOENT ? WholeFile::Status::kMissing : WholeFile::Status::kFailed,
                    errno);
@@ -44,9 +57,9 @@ WholeFile Open(const std::string& path, bool regular_only, Descriptor& file) {
 
 }  // namespace
 
-WholeFile ReadFileEnd(const std::string& path, std::size_t limit) {
+WholeFile ReadFileEnd(const std::string& path, std::size_t limit, FileKinds kinds) {
   Descriptor file;
-  WholeFile result = Open(path, true, file);
+  WholeFile result = Open(path, kinds == FileKinds::kAny ? FileKinds::kRegularOnly : kinds, file);
   if (result.status != WholeFile::Status::kRead) return result;
   const auto size = static_cast<unsigned long long>(result.info.st_size);
   off_t offset = size > limit ? static_cast<off_t>(size - limit) : 0;
@@ -70,7 +83,7 @@ WholeFile ReadFileEnd(const std::string& path, std::size_t limit) {
 
 WholeFile ReadWholeFile(const std::string& path, std::size_t limit, FileKinds kinds) {
   Descriptor file;
-  WholeFile result = Open(path, kinds == FileKinds::kRegularOnly, file);
+  WholeFile result = Open(path, kinds, file);
   if (result.status != WholeFile::Status::kRead) return result;
   result.status = WholeFile::Status::kFailed;
   const bool regular = S_ISREG(result.info.st_mode);

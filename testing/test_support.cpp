@@ -1,6 +1,8 @@
 #include "testing/test_support.h"
 
+#include <fcntl.h>
 #include <sys/mount.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -50,6 +52,23 @@ ScratchFileSystem::ScratchFileSystem() {
 
 ScratchFileSystem::~ScratchFileSystem() {
   if (Mounted()) ::umount2(folder_.Path().c_str(), MNT_DETACH);
+}
+
+void ScratchFileSystem::Fill(const std::string& name) const {
+  const int fd = ::open((Path() + name).c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+  if (fd < 0) throw std::runtime_error("cannot make " + Path() + name);
+  // Whole blocks first, then the bytes that are left of the last one.
+  const std::string block(4096, 'f');
+  for (const std::size_t size : {block.size(), std::size_t{1}}) {
+    while (::write(fd, block.data(), size) > 0) {
+    }
+  }
+  ::close(fd);
+}
+
+bool ScratchFileSystem::MakeReadOnly() const {
+  return Mounted() && ::mount("tmpfs", Path().c_str(), "tmpfs",
+                              MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, "size=4m") == 0;
 }
 
 char ProcessState(pid_t pid) {

@@ -43,6 +43,10 @@ class ScratchFileSystem {
 
   bool Mounted() const { return failure_.empty(); }
   const std::string& Failure() const { return failure_; }
+  // Fills it to its last byte with the file `name`, so that the next write finds it full.
+  void Fill(const std::string& name = "filler") const;
+  // Makes it read-only from now on, for root too; false when the system refuses.
+  bool MakeReadOnly() const;
   // The mounted folder, ending with "/".
   const std::string& Path() const { return folder_.Path(); }
 

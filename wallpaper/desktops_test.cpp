@@ -104,6 +104,13 @@ class RealDesktop : public ::testing::Test {
   void ExpectTheTileOnScreen(const std::function<QImage()>& shoot, const std::string& name) {
     const QImage tile(QString::fromStdString(home_.Path() + "data/rndqvr/qvr_wall.bmp"));
     ASSERT_EQ(tile.size(), QSize(256, 256));
+    ExpectTileShown(shoot, tile, name);
+  }
+
+  // Waits until what `shoot` takes shows `tile`, tiled from its corner.
+  void ExpectTileShown(const std::function<QImage()>& shoot, const QImage& tile,
+                       const std::string& name) {
+    ASSERT_FALSE(tile.isNull()) << name;
     QImage shot;
     const bool shown = test_support::WaitFor(
         [&] {
@@ -242,21 +249,8 @@ class SwayTwoOutputs : public Sway {
                                          "/qvr_wall_tile.bmp"));
   }
 
-  // Waits until the output shows `tile`, tiled from its corner.
   void ExpectOnOutput(const std::string& output, const QImage& tile, const std::string& name) {
-    ASSERT_FALSE(tile.isNull()) << name;
-    QImage shot;
-    const bool shown = test_support::WaitFor(
-        [&] {
-          shot = Screenshot(output);
-          return test_support::PixelsOffTile(shot, tile) == 0;
-        },
-        std::chrono::seconds(5));
-    if (const char* keep = std::getenv("RNDQVR_KEEP_SHOTS")) {
-      shot.save(QString::fromStdString(std::string(keep) + "/" + name + ".png"));
-    }
-    EXPECT_TRUE(shown) << name << ": " << test_support::PixelsOffTile(shot, tile) << " of "
-                       << shot.width() * shot.height() << " pixels differ from the tile";
+    ExpectTileShown([&] { return Screenshot(output); }, tile, name);
   }
 
   Environment Session() const {

@@ -15,6 +15,7 @@
 #include <algorithm>
 
 #include "history/history_store.h"
+#include "run/monitor_plan.h"
 #include "run/tile_size.h"
 #include "schedule/interval.h"
 #include "settings/keys.h"
@@ -37,11 +38,17 @@ constexpr int kFirstIntervalItem = 2;
 constexpr int kNewTextureItem = 0;
 constexpr int kFavouriteItem = 1;
 
+// The items of the monitors' box.
+constexpr int kSameTextureItem = 0;
+constexpr int kEachMonitorItem = 1;
+
 // The tile box's value below the smallest side, shown as "Automatic".
 constexpr int kAutomaticSide = app::kSmallestTileSide - 1;
 
 QString EveryText(seconds interval) {
-  return QString::fromStdString("Every " + schedule::IntervalPhrase(interval));
+  std::string text = schedule::EveryPhrase(interval);
+  text.front() = 'E';
+  return QString::fromStdString(text);
 }
 
 std::vector<double> ScreenRatios() {
@@ -105,6 +112,13 @@ WallpaperSettingsDialog::WallpaperSettingsDialog(QWidget* parent, DialogHooks ho
   tile_warning_->setWordWrap(true);
   tile_warning_->setTextFormat(Qt::PlainText);
 
+  monitors_ = new QComboBox(this);
+  monitors_->addItem("The same texture on every monitor");
+  monitors_->addItem("A texture for each monitor");
+  monitors_warning_ = new QLabel(this);
+  monitors_warning_->setWordWrap(true);
+  monitors_warning_->setTextFormat(Qt::PlainText);
+
   last_change_ = new QLabel(this);
   last_change_->setWordWrap(true);
   last_change_->setTextFormat(Qt::PlainText);
@@ -118,6 +132,8 @@ WallpaperSettingsDialog::WallpaperSettingsDialog(QWidget* parent, DialogHooks ho
   rows_->addRow("", no_favourites_);
   rows_->addRow("&Tile size:", tile_side_);
   rows_->addRow("", tile_warning_);
+  rows_->addRow("&Monitors:", monitors_);
+  rows_->addRow("", monitors_warning_);
   rows_->addRow("Last automatic change:", last_change_);
   auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
   connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
@@ -185,6 +201,15 @@ void WallpaperSettingsDialog::LoadRows() {
   tile_warning_->setText(QString::fromStdString(chosen.warning));
   tile_warning_->setVisible(!chosen.warning.empty());
 
+  const app::MonitorTexturesChoice monitors =
+      app::ChooseMonitorTextures(platform::ReadProfileString(
+          settings::kWallpaperSection, settings::kMonitorsKey, "", settings::kDialogSettingsFile));
+  shown_monitors_ =
+      monitors.textures == app::MonitorTextures::kEach ? kEachMonitorItem : kSameTextureItem;
+  monitors_->setCurrentIndex(shown_monitors_);
+  monitors_warning_->setText(QString::fromStdString(monitors.warning));
+  monitors_warning_->setVisible(!monitors.warning.empty());
+
   last_change_->setText(QString::fromStdString(LastChangeLine(platform::StateFolder())));
 }
 
@@ -199,6 +224,15 @@ bool WallpaperSettingsDialog::StoreRows() {
                                    settings::kDialogSettingsFile);
       shown_tile_side_ = tile_side_->value();
       tile_warning_->hide();
+    }
+    if (monitors_->currentIndex() != shown_monitors_) {
+      platform::WriteProfileString(settings::kWallpaperSection, settings::kMonitorsKey,
+                                   monitors_->currentIndex() == kEachMonitorItem
+                                       ? settings::kTextureForEachMonitor
+                                       : settings::kSameTextureOnEveryMonitor,
+                                   settings::kDialogSettingsFile);
+      shown_monitors_ = monitors_->currentIndex();
+      monitors_warning_->hide();
     }
     if (choice == stored_choice_) return true;
     schedule::StoreChoice(choice, settings::kDialogSettingsFile);

@@ -1,7 +1,8 @@
 #pragma once
 
 // The "Wallpaper settings…" dialog: when the wallpaper changes on its own and with what,
-// the wallpaper's tile size, and what came of the last automatic change. Each row reads
+// the wallpaper's tile size, whether each monitor gets a texture of its own, and what came
+// of the last automatic change. Each row reads
 // its setting when the dialog opens and stores it on OK, every other byte of the settings
 // file kept; a row for another setting is added the same way (LoadRows, StoreRows).
 #include <QDialog>
@@ -41,6 +42,8 @@ class WallpaperSettingsDialog : public QDialog {
   QSpinBox* TileSideBox() const { return tile_side_; }
   QLabel* NoFavouritesNote() const { return no_favourites_; }
   QLabel* TileSizeWarning() const { return tile_warning_; }
+  QComboBox* MonitorsBox() const { return monitors_; }
+  QLabel* MonitorsWarning() const { return monitors_warning_; }
   QLabel* LastChangeText() const { return last_change_; }
   QFormLayout* Rows() const { return rows_; }
 
@@ -68,11 +71,14 @@ class WallpaperSettingsDialog : public QDialog {
   QLabel* no_favourites_ = nullptr;
   QSpinBox* tile_side_ = nullptr;
   QLabel* tile_warning_ = nullptr;
+  QComboBox* monitors_ = nullptr;
+  QLabel* monitors_warning_ = nullptr;
   QLabel* last_change_ = nullptr;
   // As read, so that only what the user changed is stored.
   schedule::Choice stored_choice_;
   std::string stored_tile_size_;
   int shown_tile_side_ = 0;
+  int shown_monitors_ = 0;
   bool has_favourites_ = false;
 };
 

@@ -98,6 +98,29 @@ TEST_F(WallpaperSettings, TheChoicesRoundTripThroughTheSettingsFile) {
   EXPECT_EQ(installed_.size(), put_in_place.size());
 }
 
+TEST_F(WallpaperSettings, ATextureForEachMonitorRoundTripsAndABadValueIsShown) {
+  test_support::WriteFile(Settings(), "[Wallpaper]\nMonitors=every one\nTileSize=auto\n");
+  auto dialog = Open();
+  EXPECT_EQ(dialog->MonitorsBox()->currentText(), "The same texture on every monitor");
+  EXPECT_FALSE(dialog->MonitorsWarning()->isHidden());
+  EXPECT_EQ(dialog->MonitorsWarning()->text(),
+            "[Wallpaper] Monitors=every one is neither same nor each; using same");
+  // Left as it is, the bad value is not stored over.
+  ASSERT_TRUE(dialog->StoreRows());
+  EXPECT_NE(test_support::ReadFile(Settings()).find("Monitors=every one\n"), std::string::npos);
+
+  for (const char* value : {"each", "same"}) {
+    auto chosen = Open();
+    chosen->MonitorsBox()->setCurrentIndex(std::string(value) == "each" ? 1 : 0);
+    ASSERT_TRUE(chosen->StoreRows());
+    EXPECT_EQ(test_support::ReadFile(Settings()),
+              std::string("[Wallpaper]\nMonitors=") + value + "\nTileSize=auto\n");
+    auto again = Open();
+    EXPECT_EQ(again->MonitorsBox()->currentIndex(), std::string(value) == "each" ? 1 : 0);
+    EXPECT_TRUE(again->MonitorsWarning()->isHidden());
+  }
+}
+
 TEST_F(WallpaperSettings, TheDialogSaysWhatItDoesWithoutFavouritesAndWithABadTileSize) {
   test_support::WriteFile(Settings(), "[Wallpaper]\nTileSize=huge\n[Schedule]\nChange=sometimes\n");
   auto dialog = Open();

@@ -17,6 +17,7 @@
 #include "run/monitor_wallpaper.h"
 #include "settings/ini_file.h"
 #include "testing/test_support.h"
+#include "testing/wallpaper_doubles.h"
 #include "wallpaper/wallpaper.h"
 #include "window/preview_menu.h"
 #include "window/randqvr.h"
@@ -39,20 +40,6 @@ std::string RenderedByQvr(std::uint16_t seed, int side) {
   return ReadFile(output);
 }
 
-// Keeps every request whole.
-class RequestRecorder : public platform::WallpaperSetter {
- public:
-  explicit RequestRecorder(std::vector<platform::WallpaperRequest>* requests)
-      : requests_(requests) {}
-  platform::WallpaperResult SetWallpaper(const platform::WallpaperRequest& request) override {
-    requests_->push_back(request);
-    return {true, "fake", ""};
-  }
-
- private:
-  std::vector<platform::WallpaperRequest>* requests_;
-};
-
 class TwoScreens : public window_test::WindowTest {
  protected:
   // The platform takes its screens once, as the application starts.
@@ -73,7 +60,7 @@ class TwoScreens : public window_test::WindowTest {
     ASSERT_EQ(QGuiApplication::screens().size(), 2);
     menu_ = form1->findChild<app::PreviewMenu*>();
     ASSERT_NE(menu_, nullptr);
-    platform::SetWallpaperSetter(std::make_unique<RequestRecorder>(&requests_));
+    platform::SetWallpaperSetter(std::make_unique<test_support::RecordingWallpaper>(&requests_));
     UseRenderer(QVR_PROGRAM);
   }
 
@@ -157,6 +144,17 @@ TEST_F(TwoScreens, EachMonitorsTileFollowsItsOwnScaleAndOneMonitorAloneKeepsTheO
   EXPECT_NE(LastHistoryLine().find(" wallpaper monitors=RIGHT"), std::string::npos)
       << LastHistoryLine();
   EXPECT_EQ(form1->status->text(), "Seed 22 set as the wallpaper on RIGHT");
+  EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(TwoScreens, OneMonitorBeforeAnyWallpaperIsAlsoThePictureForTheOthers) {
+  form1->gentex(21);
+  ASSERT_FALSE(test_support::Exists(DataFolder() + "qvr_wall.bmp"));
+  SetAsWallpaperOn("LEFT");
+  ASSERT_EQ(requests_.size(), 1U);
+  ASSERT_NE(PictureOf("LEFT"), nullptr);
+  EXPECT_EQ(PictureOf("RIGHT"), nullptr) << "it has shown no picture of its own";
+  EXPECT_EQ(requests_.back().picture, PictureOf("LEFT")->picture);
   EXPECT_TRUE(errors_.empty());
 }
 

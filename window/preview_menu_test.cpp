@@ -251,6 +251,35 @@ TEST_F(PreviewMenuTest, SetAsWallpaperRendersTheTileFromTheRecipeOfTheSeedOnShow
   EXPECT_TRUE(errors_.empty());
 }
 
+TEST_F(PreviewMenuTest, LinksPlantedAtThePictureAndTheTileAreReplacedNotWrittenThrough) {
+  UseRenderer(QVR_PROGRAM);
+  SetTileSize("512");
+  form1->gentex(21);
+  // The data folder is made by the run; links planted there lead to the user's documents.
+  const std::string documents[] = {home_.Path() + "picture-document",
+                                   home_.Path() + "tile-document"};
+  const std::string planted[] = {Data() + "qvr_wall.bmp", app::TileFile()};
+  for (int i = 0; i < 2; ++i) {
+    WriteFile(documents[i], "the user's own");
+    unlink(planted[i].c_str());
+    ASSERT_EQ(symlink(documents[i].c_str(), planted[i].c_str()), 0);
+  }
+  menu_->SetAsWallpaperAction()->trigger();
+  WaitFor(&app::PreviewMenu::wallpaperEnded);
+
+  EXPECT_EQ(wallpapers_, std::vector<std::string>{app::TileFile()});
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(planted[i]);
+    EXPECT_EQ(ReadFile(documents[i]), "the user's own");
+    struct stat status {};
+    ASSERT_EQ(lstat(planted[i].c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+  }
+  EXPECT_EQ(ReadFile(app::TileFile()), RenderedByQvr(21, 512, "/bmp"));
+  EXPECT_EQ(PictureSize(Data() + "qvr_wall.bmp", "bmp"), QSize(256, 256));
+  EXPECT_TRUE(errors_.empty());
+}
+
 TEST_F(PreviewMenuTest, TheRunGivesTheDesktopTheTileAndKeepsThePreviewAt256) {
   UseRenderer(QVR_PROGRAM);
   SetTileSize("1024");
@@ -501,7 +530,7 @@ TEST_F(PreviewMenuTest, AFailedSaveNamesTheFileAndLeavesNothingHalfWritten) {
 
 TEST_F(PreviewMenuTest, ASlowSaveShowsProgressKeepsTheWindowUsableAndCanBeCancelled) {
   form1->gentex(8);
-  setenv("FAKE_QVR_MODE", "sleep:10000", 1);
+  HoldTheRenderer();  // until the save is cancelled
   const std::string path = home_.Path() + "big.png";
   menu_->SavePicture(path, launch::PictureFormat::kPng, QSize(8192, 8192));
   ASSERT_TRUE(menu_->Saving());

@@ -216,7 +216,7 @@ TEST_F(GenerationRun, ARunAskedForDuringTheWaitChangesNothing) {
 }
 
 TEST_F(GenerationRun, ClosingTheWindowDuringTheWaitEndsTheRunAndTheRenderer) {
-  setenv("FAKE_QVR_MODE", "sleep:5000", 1);
+  HoldTheRenderer();  // never released: only the end of the run ends it
   OnceTheRendererRuns([] { platform::TApplication::Instance()->Terminate(); });
   const auto start = std::chrono::steady_clock::now();
   form1->gentex(3);

@@ -290,6 +290,18 @@ TEST_F(SwayTwoOutputs, EachOutputShowsItsOwnSeedsTileAtItsOwnScale) {
   ASSERT_TRUE(result.ok) << result.reason;
   ExpectOnOutput("HEADLESS-2", red, "sway-alone-2");
   ExpectOnOutput("HEADLESS-1", first, "sway-alone-1");
+
+  // --restore gives each output the texture that the history says it showed.
+  std::vector<std::string> restore = {program_, "--restore"};
+  if (unprivileged_) restore = BackgroundProgram::Unprivileged(restore);
+  const auto restored =
+      test_support::RunProgram(restore[0], restore,
+                               With(With(With(NoSession(), Session()), OwnFolders(home_.Path())),
+                                    {{"XDG_RUNTIME_DIR", Runtime()}}));
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(restored.out, "seed 1234\n");
+  ExpectOnOutput("HEADLESS-1", first, "sway-restored-1");
+  ExpectOnOutput("HEADLESS-2", second, "sway-restored-2");
 }
 
 // Hyprland names itself only by its instance signature; the swaybg that it gets works on

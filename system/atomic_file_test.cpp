@@ -466,5 +466,32 @@ TEST(ReplaceWithSymbolicLink, ReplacesALinkInOneStepAndLeavesAnythingElse) {
   EXPECT_EQ(ReadFile(program), "#!/bin/sh\n");
 }
 
+TEST(ReplaceWithHardLink, GivesTheFileASecondNameThatOutlivesItsReplacement) {
+  TempDir dir;
+  const std::string picture = dir.Path() + "qvr_wall.bmp";
+  const std::string kept = dir.Path() + "kept.bmp";
+  WriteFile(picture, "first");
+  WriteFile(kept, "older");
+  ASSERT_TRUE(ReplaceWithHardLink(kept, picture).ok);
+  EXPECT_EQ(ReadFile(kept), "first");
+  struct stat one {
+  }, two{};
+  ASSERT_EQ(stat(picture.c_str(), &one), 0);
+  ASSERT_EQ(stat(kept.c_str(), &two), 0);
+  EXPECT_EQ(one.st_ino, two.st_ino) << "nothing copied";
+  // The picture replaced in one step, the second name keeps what it named.
+  ASSERT_TRUE(ReplaceFileAtomically(picture, "second", Durability::kWhenTheSystemFlushes).ok);
+  EXPECT_EQ(ReadFile(kept), "first");
+  EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"qvr_wall.bmp", "kept.bmp"}));
+
+  // What is not a regular file, on either side, stays as it is.
+  const std::string folder = dir.Path() + "folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  EXPECT_FALSE(ReplaceWithHardLink(folder, picture).ok);
+  EXPECT_EQ(ReplaceWithHardLink(kept, folder).reason, "Is not a regular file");
+  EXPECT_FALSE(ReplaceWithHardLink(kept, dir.Path() + "missing").ok);
+  EXPECT_EQ(ReadFile(kept), "first");
+}
+
 }  // namespace
 }  // namespace platform

@@ -1,11 +1,13 @@
 // The program against real desktop programs, each run headless in a session of the test's
 // own: `rndqvr 1234`, then `rndqvr 4321`, and each time the screen must show the new tile.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <QString>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -288,6 +290,18 @@ TEST_F(SwayTwoOutputs, EachOutputShowsItsOwnSeedsTileAtItsOwnScale) {
   ASSERT_TRUE(result.ok) << result.reason;
   ExpectOnOutput("HEADLESS-2", red, "sway-alone-2");
   ExpectOnOutput("HEADLESS-1", first, "sway-alone-1");
+
+  // --restore gives each output the texture that the history says it showed.
+  std::vector<std::string> restore = {program_, "--restore"};
+  if (unprivileged_) restore = BackgroundProgram::Unprivileged(restore);
+  const auto restored =
+      test_support::RunProgram(restore[0], restore,
+                               With(With(With(NoSession(), Session()), OwnFolders(home_.Path())),
+                                    {{"XDG_RUNTIME_DIR", Runtime()}}));
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(restored.out, "seed 1234\n");
+  ExpectOnOutput("HEADLESS-1", first, "sway-restored-1");
+  ExpectOnOutput("HEADLESS-2", second, "sway-restored-2");
 }
 
 // Hyprland names itself only by its instance signature; the swaybg that it gets works on
@@ -442,6 +456,42 @@ TEST_F(X11Desktop, XfceTakesTheTileFromXfdesktop) {
   // Headless with no window manager, xfdesktop shows its window once a backdrop changes.
   ExpectSetSilently(4321, Session("XFCE"));
   ExpectShown(4321, "XFCE");
+}
+
+// The processes whose environment holds `entry` ("NAME=value"), as "pid command"; each
+// found is ended, so that a failing test leaves none behind.
+std::vector<std::string> EndProcessesWith(const std::string& entry) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string environment, command;
+    try {
+      environment = test_support::ReadFile(process.path().string() + "/environ");
+      command = test_support::ReadFile(process.path().string() + "/cmdline");
+    } catch (const std::exception&) {
+      continue;  // gone meanwhile
+    }
+    if (("\0" + environment).find("\0" + entry + '\0') == std::string::npos) continue;
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    found.push_back(name + " " + command);
+    kill(std::stoi(name), SIGTERM);
+  }
+  return found;
+}
+
+// A bare X server, whose session has no bus: the root window is the way, and the run
+// starts nothing that outlives it. For a program that asks for the session bus there, the
+// D-Bus library would start one of its own (through dbus-launch), which stays.
+TEST_F(X11Desktop, ABareDisplayGetsTheRootWindowAndNoBusOfItsOwn) {
+  SkipWithout({"dbus-launch"});
+  const std::string mark = "RNDQVR_TEST_RUN=" + home_.Path();
+  Environment session = {{"DISPLAY", server_.Display()}, {"RNDQVR_TEST_RUN", home_.Path()}};
+  ExpectSetSilently(1234, session);
+  ExpectShown(1234, "bare");
+  EXPECT_EQ(EndProcessesWith(mark), std::vector<std::string>{})
+      << "what the run started is still running";
 }
 
 // i3 on X11 names no desktop; its socket tells it, and the root window is the way, also

@@ -406,6 +406,34 @@ TEST_F(X11Desktop, LxdeTakesTheTileFromPcmanfm) {
   ExpectBothSeedsShown("LXDE");
 }
 
+// LXDE on a display of two RandR monitors, a texture for each: pcmanfm takes one picture
+// of the whole desktop, and the first monitor's rectangle shows its own tile from its
+// corner. (pcmanfm's command line reaches the first monitor's desktop alone: the others
+// keep settings of their own.)
+TEST_F(X11Desktop, LxdeShowsTheFirstMonitorsOwnTextureOfOnePictureOfTheDesktop) {
+  SkipWithout({"pcmanfm", "xrandr"});
+  for (const std::vector<std::string>& monitor :
+       {std::vector<std::string>{"xrandr", "--setmonitor", "*LEFT", "300/80x400/100+0+0", "screen"},
+        std::vector<std::string>{"xrandr", "--setmonitor", "RIGHT", "300/80x250/60+300+0",
+                                 "none"}}) {
+    const auto set =
+        test_support::RunProgram(OnPath("xrandr"), monitor, {{"DISPLAY", server_.Display()}});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+  }
+  fs::create_directories(home_.Path() + "config");
+  test_support::WriteFile(home_.Path() + "config/qvr_wall.ini", "[Wallpaper]\nMonitors=each\n");
+  TurnPcmanfmIconsOff();
+  StartDesktop({"pcmanfm", "--desktop"}, "LXDE");
+  ExpectSetSilently(1234, Session("LXDE"));
+  const auto tile = [this](const char* monitor) {
+    return QImage(QString::fromStdString(home_.Path() + "data/rndqvr/monitors/" + monitor +
+                                         "/qvr_wall_tile.bmp"));
+  };
+  EXPECT_NE(tile("LEFT"), tile("RIGHT"));
+  ExpectTileShown([&] { return test_support::RootShot(server_.Display()).copy(0, 0, 300, 400); },
+                  tile("LEFT"), "lxde-left");
+}
+
 TEST_F(X11Desktop, LxqtTakesTheTileFromPcmanfmQt) {
   // With no pcmanfm-qt desktop yet, its program would only store the setting and exit 0.
   SkipWithout({"pcmanfm-qt"});

@@ -86,6 +86,7 @@ SpannedLayout SpanMonitors(const std::vector<Monitor>& monitors) {
     top = std::min(top, static_cast<long long>(monitor.y));
   }
   // Each edge is scaled on its own, so that monitors that meet still meet in the picture.
+  layout.scale = scale;
   const auto edge = [scale](long long coordinate, long long origin) {
     const double scaled = std::round(static_cast<double>(coordinate - origin) * scale);
     return static_cast<int>(std::clamp(scaled, 0.0, static_cast<double>(INT_MAX)));

@@ -54,6 +54,7 @@ Composition ComposeTiled(int width, int height, const std::vector<TiledRectangle
 struct SpannedLayout {
   int width = 0;
   int height = 0;
+  double scale = 1.0;            // the picture's pixels for one device-independent pixel
   std::vector<Rectangle> areas;  // one for each monitor, in the order given
 };
 SpannedLayout SpanMonitors(const std::vector<Monitor>& monitors);

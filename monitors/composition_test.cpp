@@ -84,6 +84,7 @@ TEST(SpanMonitors, TheBoundingBoxAtTheLargestRatio) {
   // A monitor left of and above the origin, one at scale 2 to its right.
   const SpannedLayout layout =
       SpanMonitors({{"A", -800, -100, 800, 600, 1.0, false}, {"B", 0, 0, 1280, 800, 2.0, true}});
+  EXPECT_EQ(layout.scale, 2.0);
   EXPECT_EQ(layout.width, 2 * (800 + 1280));
   EXPECT_EQ(layout.height, 2 * 900);
   ASSERT_EQ(layout.areas.size(), 2u);

@@ -29,7 +29,7 @@ dpkg-deb --contents "$deb" | tee "$build.contents"
 depends=$(dpkg-deb --field "$deb" Depends)
 # The package names alone, one a line, without versions or alternatives.
 depends_names=$(tr ',|' '\n\n' <<<"$depends" | sed 's/(.*//; s/[[:space:]]//g')
-for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 zlib1g libx11-6 libglib2.0-0; do
+for library in libc6 libstdc++6 libqt6widgets6 libqt6gui6 zlib1g libx11-6 libxrandr2 libglib2.0-0; do
   grep -qxF "$library" <<<"$depends_names" || fail "Depends lacks $library: $depends"
 done
 

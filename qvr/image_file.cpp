@@ -29,10 +29,6 @@ FileError SystemError(const std::string& what, const std::string& path, int erro
   return FileError("cannot " + what + " " + path + ": " + std::strerror(error_number));
 }
 
-}  // namespace
-
-namespace {
-
 constexpr std::size_t kBmpHeaders = 14 + 40;
 
 std::size_t BmpRowBytes(int width) { return (std::size_t(width) * 3 + 3) & ~std::size_t(3); }
@@ -83,8 +79,9 @@ FileBytes EncodeBmp(const Field& field, const std::array<int, 3>& color, int thr
 }
 
 // The file is coloured and written a part at a time, each part about kBmpPartBytes (a 4K
-// bitmap in seven), coloured by all threads into one buffer that stays in the cache for the
-// write: no buffer of the whole file, whose fresh pages would cost as much as writing it.
+// bitmap in six), coloured by all threads into one buffer that stays in the cache for the
+// write: no buffer of the whole file, whose fresh pages the system would first have to clear
+// (25 MB at 4K, a fifth of what a render touches).
 void WriteBmpFile(const std::string& path, const Field& field, const std::array<int, 3>& color,
                   int threads) {
   constexpr std::size_t kBmpPartBytes = std::size_t(4) << 20;

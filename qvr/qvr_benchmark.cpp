@@ -2,6 +2,8 @@
 // matter (the 256x256 preview, full HD and 4K wallpapers), on one thread and on several.
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 
 #include "qvr/image_file.h"
@@ -79,6 +81,20 @@ void BM_EncodePng(benchmark::State& state) {
   }
 }
 
+// The program's tail: the bitmap coloured and written to a file, replaced each time, in the
+// folder of TMPDIR (or /tmp), whose file system decides much of it.
+void BM_WriteBmpFile(benchmark::State& state) {
+  const qvr::Field field = Seed4Field(state);
+  const qvr::Recipe recipe = Read(SeedRecipe(4));
+  const char* folder = std::getenv("TMPDIR");
+  const std::string path =
+      std::string(folder != nullptr && *folder != '\0' ? folder : "/tmp") + "/qvr_benchmark.bmp";
+  for (auto _ : state) {
+    qvr::WriteBmpFile(path, field, recipe.color, static_cast<int>(state.range(2)));
+  }
+  std::remove(path.c_str());
+}
+
 void PictureSizes(benchmark::internal::Benchmark* b) {
   b->Args({256, 256, 1})
       ->Args({3840, 2160, 1})
@@ -141,6 +157,7 @@ BENCHMARK_CAPTURE(BM_Operation, scratch2, std::string("scratch2"));
 BENCHMARK(BM_Colorize)->Apply(PictureSizes);
 BENCHMARK(BM_EncodeBmp)->Apply(PictureSizes);
 BENCHMARK(BM_EncodePng)->Apply(PictureSizes);
+BENCHMARK(BM_WriteBmpFile)->Apply(PictureSizes);
 BENCHMARK_CAPTURE(BM_Recipe, seed_4, 4)->Apply(RecipeSizes);
 BENCHMARK_CAPTURE(BM_Recipe, scaling_seed_4, 4)->Apply(ScalingSizes);
 BENCHMARK_CAPTURE(BM_Recipe, cut_over_seed_4, 4)->Apply(CutOverSizes);

@@ -36,6 +36,7 @@
 #include "system/whole_file.h"
 #include "toolkit/application.h"
 #include "toolkit/picture.h"
+#include "wallpaper/wallpaper.h"
 
 namespace app {
 
@@ -358,7 +359,7 @@ int ExitCode(const RunOutcome& outcome) {
 }
 
 std::string WallpaperFailureText(const platform::WallpaperResult& result) {
-  return "cannot set the wallpaper (" + result.backend + "): " + result.reason;
+  return platform::DescribeWallpaperFailure(result);
 }
 
 std::string WallpaperFailureSentence(const platform::WallpaperResult& result) {

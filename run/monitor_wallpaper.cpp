@@ -29,6 +29,18 @@ std::string MonitorFolder(const std::string& monitor_name) {
   return platform::DataFolder() + kMonitorsFolder + monitors::MonitorWord(monitor_name) + "/";
 }
 
+// `file` becomes the picture at `picture`: a second name of it, in the same folder tree, so
+// that nothing is copied; a copy where the file system has no second names.
+platform::ReplaceResult KeepAs(const std::string& file, const std::string& picture) {
+  if (platform::ReplaceWithHardLink(file, picture).ok) return {};
+  const platform::WholeFile bytes = platform::ReadWholeFile(picture, kLargestTileFile);
+  if (bytes.status != platform::WholeFile::Status::kRead) {
+    return {false, "cannot read " + picture};
+  }
+  return platform::ReplaceFileAtomically(file, bytes.bytes,
+                                         platform::Durability::kWhenTheSystemFlushes);
+}
+
 bool Exists(const std::string& path) {
   struct stat status {};
   return ::stat(path.c_str(), &status) == 0 && S_ISREG(status.st_mode);
@@ -66,12 +78,7 @@ MonitorTileRenders::MonitorTileRenders(const std::vector<MonitorTile>& tiles,
     files_.push_back(folder + kMonitorTileName);
     if (!preview.empty() && tile.seed == preview_seed && tile.side == kPreviewSide) {
       // The preview is this tile: nothing to render.
-      const platform::WholeFile bytes = platform::ReadWholeFile(preview, kLargestTileFile);
-      const platform::ReplaceResult copied =
-          bytes.status == platform::WholeFile::Status::kRead
-              ? platform::ReplaceFileAtomically(files_.back(), bytes.bytes,
-                                                platform::Durability::kWhenTheSystemFlushes)
-              : platform::ReplaceResult{false, "cannot read " + preview};
+      const platform::ReplaceResult copied = KeepAs(files_.back(), preview);
       if (!copied.ok) {
         throw platform::Exception("Cannot write the picture " + files_.back() + ": " +
                                   copied.reason);
@@ -130,16 +137,12 @@ std::vector<platform::MonitorPicture> ShownMonitorPictures(
 void RememberPictureOnEveryMonitor(const std::vector<platform::Monitor>& monitors,
                                    const std::string& picture) {
   if (monitors.size() < 2) return;
-  const platform::WholeFile bytes = platform::ReadWholeFile(picture, kLargestTileFile);
   for (const platform::Monitor& monitor : monitors) {
     const std::string file = MonitorTileFile(monitor.name);
-    // A monitor whose file cannot be written would keep an older picture in a later
-    // wallpaper on another monitor: its file goes, and it then shows the picture for all.
-    const bool kept = bytes.status == platform::WholeFile::Status::kRead &&
-                      platform::MakeFolders(MonitorFolder(monitor.name)) &&
-                      platform::ReplaceFileAtomically(file, bytes.bytes,
-                                                      platform::Durability::kWhenTheSystemFlushes)
-                          .ok;
+    // A monitor whose file cannot be made would keep an older picture in a later wallpaper
+    // on another monitor: its file goes, and it then shows the picture for all.
+    const bool kept =
+        platform::MakeFolders(MonitorFolder(monitor.name)) && KeepAs(file, picture).ok;
     if (!kept) ::unlink(file.c_str());
   }
 }

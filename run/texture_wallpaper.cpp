@@ -54,6 +54,23 @@ bool TextureWallpaper::Start(std::optional<int> tile_side,
       emit finished();
       return true;
     }
+    // The texture's own picture, without rendering it again: the picture for all, unless
+    // it goes to one monitor alone.
+    const std::string picture = WallpaperFile();
+    if (target.monitors != Target::Monitors::kOneMonitor) {
+      QByteArray bitmap;
+      QBuffer buffer(&bitmap);
+      if (!buffer.open(QIODevice::WriteOnly) || !texture_.picture.save(&buffer, "BMP")) {
+        throw platform::Exception("Cannot write the picture " + picture +
+                                  ": the bitmap encoder failed");
+      }
+      const platform::ReplaceResult written = platform::ReplaceFileAtomically(
+          picture, std::string_view(bitmap.constData(), static_cast<std::size_t>(bitmap.size())),
+          platform::Durability::kWhenTheSystemFlushes, platform::Links::kReplaceLink);
+      if (!written.ok) {
+        throw platform::Exception("Cannot write the picture " + picture + ": " + written.reason);
+      }
+    }
     if (target.monitors == Target::Monitors::kOneMonitor) {
       // Only that monitor's tile is made; the picture for all stays as it is.
       const auto on = std::find_if(
@@ -76,24 +93,11 @@ bool TextureWallpaper::Start(std::optional<int> tile_side,
     }
     if (!plan_.empty()) {
       monitor_tiles_ = std::make_unique<MonitorTileRenders>(
-          plan_, texture_.renderer_folder + launch::kRendererProgramName);
+          plan_, texture_.renderer_folder + launch::kRendererProgramName, texture_.seed,
+          target.monitors == Target::Monitors::kOneMonitor ? "" : picture);
       // Finished from the message loop, as a tile's render is.
       QTimer::singleShot(0, this, &TextureWallpaper::Finish);
       return true;
-    }
-    // The texture's own picture, without rendering it again.
-    const std::string picture = WallpaperFile();
-    QByteArray bitmap;
-    QBuffer buffer(&bitmap);
-    if (!buffer.open(QIODevice::WriteOnly) || !texture_.picture.save(&buffer, "BMP")) {
-      throw platform::Exception("Cannot write the picture " + picture +
-                                ": the bitmap encoder failed");
-    }
-    const platform::ReplaceResult written = platform::ReplaceFileAtomically(
-        picture, std::string_view(bitmap.constData(), static_cast<std::size_t>(bitmap.size())),
-        platform::Durability::kWhenTheSystemFlushes, platform::Links::kReplaceLink);
-    if (!written.ok) {
-      throw platform::Exception("Cannot write the picture " + picture + ": " + written.reason);
     }
     const int side = tile_side ? *tile_side : WallpaperTileSide(*monitors_);
     if (side > kPreviewSide) {

@@ -71,8 +71,8 @@ std::optional<std::string> Write(const std::string& path, const std::string& tex
                                  std::vector<std::string>& written) {
   const std::string folder = path.substr(0, path.find_last_of('/') + 1);
   if (!platform::MakeFolders(folder)) return "cannot make the folder " + folder;
-  const platform::ReplaceResult result =
-      platform::ReplaceFileAtomically(path, text, platform::Durability::kOnDisk);
+  const platform::ReplaceResult result = platform::ReplaceFileAtomically(
+      path, text, platform::Durability::kOnDisk, platform::Links::kReplaceLink);
   if (!result.ok) return "cannot write " + path + ": " + result.reason;
   written.push_back(path);
   return std::nullopt;

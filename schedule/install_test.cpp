@@ -199,6 +199,23 @@ TEST_F(ScheduleInstall, WithoutAManagerAutostartEntriesDoTheWork) {
   EXPECT_TRUE(installed.files.empty());
 }
 
+TEST_F(ScheduleInstall, ALinkPlantedInAnEntrysPlaceIsReplacedAndWhatItLedToKept) {
+  // The entries are made again at will: a link in their place must never have them
+  // overwrite the file it leads to.
+  const std::string document = home_.Path() + "document";
+  test_support::WriteFile(document, "the user's own text\n");
+  std::filesystem::create_directories(home_.Path() + "config/autostart");
+  std::filesystem::create_symlink(document, Autostart());
+  unsetenv("DISPLAY");
+
+  const Installation installed = Install({When::kAtLogin, {}, Source::kNewTexture}, program_);
+  ASSERT_TRUE(installed.ok) << installed.error;
+  EXPECT_EQ(test_support::ReadFile(document), "the user's own text\n");
+  EXPECT_FALSE(std::filesystem::is_symlink(Autostart()));
+  EXPECT_NE(test_support::ReadFile(Autostart()).find("\nExec=" + program_ + " --automatic\n"),
+            std::string::npos);
+}
+
 TEST_F(ScheduleInstall, AProgramPathThatNoFileCanNameTurnsTheScheduleOff) {
   ASSERT_TRUE(Install({When::kAtLogin, {}, Source::kNewTexture}, program_).ok);
   const Installation installed =

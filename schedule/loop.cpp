@@ -156,7 +156,7 @@ int RunLoop(const LoopRequest& request) {
   const pid_t self = ::getpid();
   platform::ReplaceFileAtomically(
       LoopRecordFile(name), std::to_string(self) + ' ' + platform::ProcessStartTime(self) + '\n',
-      platform::Durability::kWhenTheSystemFlushes);
+      platform::Durability::kWhenTheSystemFlushes, platform::Links::kReplaceLink);
 
   const int requests = platform::TerminationRequests();
   platform::ChildProcess change;

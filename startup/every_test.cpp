@@ -275,8 +275,9 @@ TEST(Automatic, NeverShowsABoxExitsAsTheCommandLineModeAndIsRecorded) {
   ASSERT_FALSE(run.timed_out) << "the change waited for someone";
   EXPECT_EQ(run.end.exit_code, 3) << run.error;
   EXPECT_TRUE(std::regex_match(run.output, std::regex("seed [0-9]+\n"))) << run.output;
-  EXPECT_TRUE(std::regex_match(run.error, std::regex("rndqvr: cannot set the wallpaper [^\n]*\n")))
-      << run.error;
+  EXPECT_EQ(run.error,
+            "rndqvr: no desktop to set the wallpaper on: neither DISPLAY nor WAYLAND_DISPLAY is "
+            "set\n");
   EXPECT_TRUE(std::regex_match(last_line(), std::regex("[0-9]+ [-0-9T:]+Z preview automatic\n")))
       << last_line();
 

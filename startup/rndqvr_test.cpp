@@ -236,8 +236,8 @@ TEST_F(Rndqvr, TheExitCodeAndStandardErrorTellWhatCameOfTheRun) {
   EXPECT_EQ(result.exit_code, 3);
   EXPECT_EQ(result.out, "seed 5\n");
   EXPECT_EQ(result.err,
-            "rndqvr: cannot set the wallpaper (none): no display (neither DISPLAY nor "
-            "WAYLAND_DISPLAY is set)\n");
+            "rndqvr: no desktop to set the wallpaper on: neither DISPLAY nor WAYLAND_DISPLAY is "
+            "set\n");
   EXPECT_TRUE(Exists(home_.Path() + "data/rndqvr/qvr_wall.bmp"));
 
   unlink((renderer_folder_ + "qvr").c_str());

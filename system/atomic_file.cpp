@@ -349,10 +349,6 @@ bool TakeOverMode(int fd, const struct stat& old) {
   return ::fchmod(fd, old.st_mode & 07777) == 0;
 }
 
-}  // namespace
-
-namespace {
-
 // Writes the new contents into the temporary `fd`; false with `error_number` set when they
 // cannot be written.
 using WriteContents = std::function<bool(int fd, int& error_number)>;
@@ -453,6 +449,41 @@ ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string
   }
   ReachStage(ReplaceStage::kTemporaryMade, temporary);
   ReachStage(ReplaceStage::kBeforeRename, temporary);
+  if (::rename(temporary.c_str(), path.c_str()) != 0) {
+    const int error_number = errno;
+    ::unlink(temporary.c_str());
+    return SystemError(error_number);
+  }
+  return {};
+}
+
+ReplaceResult ReplaceWithHardLink(const std::string& path, const std::string& existing) {
+  if (path.find('\0') != std::string::npos || existing.find('\0') != std::string::npos) {
+    return SystemError(EINVAL);
+  }
+  if (path.empty() || path.back() == '/') return SystemError(EISDIR);
+  struct stat status {};
+  if (::lstat(existing.c_str(), &status) != 0) return SystemError(errno);
+  if (!S_ISREG(status.st_mode)) return Refused("Is not a regular file");
+  if (::lstat(path.c_str(), &status) == 0 && !S_ISREG(status.st_mode)) {
+    if (S_ISDIR(status.st_mode)) return SystemError(EISDIR);
+    return Refused("Is not a regular file");
+  }
+  const PathParts parts = SplitPath(path);
+  const std::string stem = TemporaryStem(parts.name);
+  RemoveLeftoverTemporaries(parts.folder, stem);
+  std::string temporary;
+  LiveTemporary live;
+  for (int attempt = 0;; ++attempt) {
+    if (attempt == kNameAttempts) return SystemError(EEXIST);
+    temporary = parts.folder + stem + RandomLetters() + std::string(kTemporaryEnd);
+    live.Watch(temporary);
+    const bool made = ::link(existing.c_str(), temporary.c_str()) == 0;
+    const int make_error = errno;
+    live.Made(made);
+    if (made) break;
+    if (make_error != EEXIST) return SystemError(make_error);
+  }
   if (::rename(temporary.c_str(), path.c_str()) != 0) {
     const int error_number = errno;
     ::unlink(temporary.c_str());

@@ -80,6 +80,12 @@ ReplaceResult ReplaceFileAtomicallyInParts(const std::string& path, const NextPa
 // removed by a later call once it is some seconds old (a link cannot be locked).
 ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string& link_text);
 
+// Replaces the regular file at `path` (or a missing one) with a second name of the regular
+// file `existing`, in the same file system, the same way: the name is made under a temporary
+// name beside it and renamed over it. Nothing is copied; a later replacement of either
+// name leaves the other as it was. Anything but a regular file at `path` stays.
+ReplaceResult ReplaceWithHardLink(const std::string& path, const std::string& existing);
+
 // A replacement whose new contents another program writes (the renderer, into the file it
 // is given), checked before it is put in place. The target is resolved and refused as
 // ReplaceFileAtomically does, a link treated as `links` says; the new file goes into a

@@ -248,6 +248,35 @@ TEST(ReplaceFileAtomically, TheTemporaryLiesBesideTheFileWrittenEvenOnAnotherFil
   EXPECT_EQ(NamesIn(here.Path()), std::set<std::string>{"qvr_wall.bmp"});
 }
 
+// Parts written one after another make the file, whatever their sizes; a file system too
+// small for them leaves the old file.
+TEST(ReplaceFileAtomically, InPartsWritesThePartsInTurnAndAFullDiskKeepsTheOldFile) {
+  TempDir dir;
+  const std::string path = dir.Path() + "picture";
+  WriteFile(path, "old");
+  std::vector<std::string> parts = {"a", std::string(100000, 'b'), "c"};
+  std::size_t next = 0;
+  const auto give = [&]() -> std::string_view {
+    return next < parts.size() ? std::string_view(parts[next++]) : std::string_view();
+  };
+  ASSERT_TRUE(ReplaceFileAtomicallyInParts(path, give, Durability::kWhenTheSystemFlushes).ok);
+  EXPECT_EQ(ReadFile(path), "a" + std::string(100000, 'b') + "c");
+  EXPECT_EQ(NamesIn(dir.Path()), std::set<std::string>{"picture"});
+
+  test_support::ScratchFileSystem small;  // 4 MiB
+  if (!small.Mounted()) GTEST_SKIP() << small.Failure();
+  const std::string full = small.Path() + "picture";
+  WriteFile(full, "old");
+  parts.assign(8, std::string(1 << 20, 'x'));
+  next = 0;
+  const ReplaceResult result =
+      ReplaceFileAtomicallyInParts(full, give, Durability::kWhenTheSystemFlushes);
+  EXPECT_FALSE(result.ok);
+  EXPECT_EQ(result.reason, "No space left on device");
+  EXPECT_EQ(ReadFile(full), "old");
+  EXPECT_EQ(NamesIn(small.Path()), std::set<std::string>{"picture"});
+}
+
 TEST(PendingReplacement, PutsAnotherProgramsFileInPlaceAndNoWriteMeanwhileTakesIt) {
   TempDir dir;
   const std::string target = dir.Path() + "picture.png";
@@ -435,6 +464,33 @@ TEST(ReplaceWithSymbolicLink, ReplacesALinkInOneStepAndLeavesAnythingElse) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.reason, "Is not a symbolic link");
   EXPECT_EQ(ReadFile(program), "#!/bin/sh\n");
+}
+
+TEST(ReplaceWithHardLink, GivesTheFileASecondNameThatOutlivesItsReplacement) {
+  TempDir dir;
+  const std::string picture = dir.Path() + "qvr_wall.bmp";
+  const std::string kept = dir.Path() + "kept.bmp";
+  WriteFile(picture, "first");
+  WriteFile(kept, "older");
+  ASSERT_TRUE(ReplaceWithHardLink(kept, picture).ok);
+  EXPECT_EQ(ReadFile(kept), "first");
+  struct stat one {
+  }, two{};
+  ASSERT_EQ(stat(picture.c_str(), &one), 0);
+  ASSERT_EQ(stat(kept.c_str(), &two), 0);
+  EXPECT_EQ(one.st_ino, two.st_ino) << "nothing copied";
+  // The picture replaced in one step, the second name keeps what it named.
+  ASSERT_TRUE(ReplaceFileAtomically(picture, "second", Durability::kWhenTheSystemFlushes).ok);
+  EXPECT_EQ(ReadFile(kept), "first");
+  EXPECT_EQ(NamesIn(dir.Path()), (std::set<std::string>{"qvr_wall.bmp", "kept.bmp"}));
+
+  // What is not a regular file, on either side, stays as it is.
+  const std::string folder = dir.Path() + "folder";
+  ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
+  EXPECT_FALSE(ReplaceWithHardLink(folder, picture).ok);
+  EXPECT_EQ(ReplaceWithHardLink(kept, folder).reason, "Is not a regular file");
+  EXPECT_FALSE(ReplaceWithHardLink(kept, dir.Path() + "missing").ok);
+  EXPECT_EQ(ReadFile(kept), "first");
 }
 
 }  // namespace

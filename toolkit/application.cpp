@@ -8,6 +8,7 @@
 #include <QScreen>
 #include <QShowEvent>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,6 +18,7 @@
 #include <cstring>
 #include <iostream>
 #include <mutex>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -221,6 +223,23 @@ void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
   NextMessageHandler()(type, context, message);
 }
 
+// Qt's accessibility bridge asks for the session bus as soon as the event loop runs. Where
+// the session names none, the D-Bus library starts one on its own (its X11 autolaunch),
+// which outlives the program; and without a session bus there is no accessibility bus to
+// find either. So then the bridge, and the programs we start, are given no accessibility
+// bus, and only what sets the wallpaper through the session bus looks for one.
+void KeepAccessibilityOffAStartedBus() {
+  if (IsSet("AT_SPI_BUS_ADDRESS") || IsSet("DBUS_SESSION_BUS_ADDRESS")) return;
+  // The bus of the user's service manager, which the D-Bus library finds by itself.
+  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
+  struct stat status {};
+  if (runtime != nullptr && runtime[0] == '/' &&
+      stat((std::string(runtime) + "/bus").c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
+    return;
+  }
+  setenv("AT_SPI_BUS_ADDRESS", "unix:path=/dev/null/no-accessibility-bus", 1);
+}
+
 PlatformChoice*& PendingChoice() {
   static PlatformChoice* choice = nullptr;
   return choice;
@@ -230,6 +249,7 @@ int& KeepArguments(int& argc, char** argv) {
   KeptArguments().assign(argv + (argc > 0 ? 1 : 0), argv + argc);
   if (NextMessageHandler() == nullptr)
     NextMessageHandler() = qInstallMessageHandler(FilterMessages);
+  KeepAccessibilityOffAStartedBus();
   PendingChoice() = new PlatformChoice();
   wayland_plugin_missing = false;
   making_application = true;

@@ -1,11 +1,13 @@
 // The program against real desktop programs, each run headless in a session of the test's
 // own: `rndqvr 1234`, then `rndqvr 4321`, and each time the screen must show the new tile.
 #include <gtest/gtest.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <QImage>
 #include <QString>
+#include <algorithm>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -102,6 +104,13 @@ class RealDesktop : public ::testing::Test {
   void ExpectTheTileOnScreen(const std::function<QImage()>& shoot, const std::string& name) {
     const QImage tile(QString::fromStdString(home_.Path() + "data/rndqvr/qvr_wall.bmp"));
     ASSERT_EQ(tile.size(), QSize(256, 256));
+    ExpectTileShown(shoot, tile, name);
+  }
+
+  // Waits until what `shoot` takes shows `tile`, tiled from its corner.
+  void ExpectTileShown(const std::function<QImage()>& shoot, const QImage& tile,
+                       const std::string& name) {
+    ASSERT_FALSE(tile.isNull()) << name;
     QImage shot;
     const bool shown = test_support::WaitFor(
         [&] {
@@ -240,21 +249,8 @@ class SwayTwoOutputs : public Sway {
                                          "/qvr_wall_tile.bmp"));
   }
 
-  // Waits until the output shows `tile`, tiled from its corner.
   void ExpectOnOutput(const std::string& output, const QImage& tile, const std::string& name) {
-    ASSERT_FALSE(tile.isNull()) << name;
-    QImage shot;
-    const bool shown = test_support::WaitFor(
-        [&] {
-          shot = Screenshot(output);
-          return test_support::PixelsOffTile(shot, tile) == 0;
-        },
-        std::chrono::seconds(5));
-    if (const char* keep = std::getenv("RNDQVR_KEEP_SHOTS")) {
-      shot.save(QString::fromStdString(std::string(keep) + "/" + name + ".png"));
-    }
-    EXPECT_TRUE(shown) << name << ": " << test_support::PixelsOffTile(shot, tile) << " of "
-                       << shot.width() * shot.height() << " pixels differ from the tile";
+    ExpectTileShown([&] { return Screenshot(output); }, tile, name);
   }
 
   Environment Session() const {
@@ -294,6 +290,18 @@ TEST_F(SwayTwoOutputs, EachOutputShowsItsOwnSeedsTileAtItsOwnScale) {
   ASSERT_TRUE(result.ok) << result.reason;
   ExpectOnOutput("HEADLESS-2", red, "sway-alone-2");
   ExpectOnOutput("HEADLESS-1", first, "sway-alone-1");
+
+  // --restore gives each output the texture that the history says it showed.
+  std::vector<std::string> restore = {program_, "--restore"};
+  if (unprivileged_) restore = BackgroundProgram::Unprivileged(restore);
+  const auto restored =
+      test_support::RunProgram(restore[0], restore,
+                               With(With(With(NoSession(), Session()), OwnFolders(home_.Path())),
+                                    {{"XDG_RUNTIME_DIR", Runtime()}}));
+  EXPECT_EQ(restored.exit_code, 0) << restored.err;
+  EXPECT_EQ(restored.out, "seed 1234\n");
+  ExpectOnOutput("HEADLESS-1", first, "sway-restored-1");
+  ExpectOnOutput("HEADLESS-2", second, "sway-restored-2");
 }
 
 // Hyprland names itself only by its instance signature; the swaybg that it gets works on
@@ -398,6 +406,34 @@ TEST_F(X11Desktop, LxdeTakesTheTileFromPcmanfm) {
   ExpectBothSeedsShown("LXDE");
 }
 
+// LXDE on a display of two RandR monitors, a texture for each: pcmanfm takes one picture
+// of the whole desktop, and the first monitor's rectangle shows its own tile from its
+// corner. (pcmanfm's command line reaches the first monitor's desktop alone: the others
+// keep settings of their own.)
+TEST_F(X11Desktop, LxdeShowsTheFirstMonitorsOwnTextureOfOnePictureOfTheDesktop) {
+  SkipWithout({"pcmanfm", "xrandr"});
+  for (const std::vector<std::string>& monitor :
+       {std::vector<std::string>{"xrandr", "--setmonitor", "*LEFT", "300/80x400/100+0+0", "screen"},
+        std::vector<std::string>{"xrandr", "--setmonitor", "RIGHT", "300/80x250/60+300+0",
+                                 "none"}}) {
+    const auto set =
+        test_support::RunProgram(OnPath("xrandr"), monitor, {{"DISPLAY", server_.Display()}});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+  }
+  fs::create_directories(home_.Path() + "config");
+  test_support::WriteFile(home_.Path() + "config/qvr_wall.ini", "[Wallpaper]\nMonitors=each\n");
+  TurnPcmanfmIconsOff();
+  StartDesktop({"pcmanfm", "--desktop"}, "LXDE");
+  ExpectSetSilently(1234, Session("LXDE"));
+  const auto tile = [this](const char* monitor) {
+    return QImage(QString::fromStdString(home_.Path() + "data/rndqvr/monitors/" + monitor +
+                                         "/qvr_wall_tile.bmp"));
+  };
+  EXPECT_NE(tile("LEFT"), tile("RIGHT"));
+  ExpectTileShown([&] { return test_support::RootShot(server_.Display()).copy(0, 0, 300, 400); },
+                  tile("LEFT"), "lxde-left");
+}
+
 TEST_F(X11Desktop, LxqtTakesTheTileFromPcmanfmQt) {
   // With no pcmanfm-qt desktop yet, its program would only store the setting and exit 0.
   SkipWithout({"pcmanfm-qt"});
@@ -448,6 +484,42 @@ TEST_F(X11Desktop, XfceTakesTheTileFromXfdesktop) {
   // Headless with no window manager, xfdesktop shows its window once a backdrop changes.
   ExpectSetSilently(4321, Session("XFCE"));
   ExpectShown(4321, "XFCE");
+}
+
+// The processes whose environment holds `entry` ("NAME=value"), as "pid command"; each
+// found is ended, so that a failing test leaves none behind.
+std::vector<std::string> EndProcessesWith(const std::string& entry) {
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& process : fs::directory_iterator("/proc", error)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string environment, command;
+    try {
+      environment = test_support::ReadFile(process.path().string() + "/environ");
+      command = test_support::ReadFile(process.path().string() + "/cmdline");
+    } catch (const std::exception&) {
+      continue;  // gone meanwhile
+    }
+    if (("\0" + environment).find("\0" + entry + '\0') == std::string::npos) continue;
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    found.push_back(name + " " + command);
+    kill(std::stoi(name), SIGTERM);
+  }
+  return found;
+}
+
+// A bare X server, whose session has no bus: the root window is the way, and the run
+// starts nothing that outlives it. For a program that asks for the session bus there, the
+// D-Bus library would start one of its own (through dbus-launch), which stays.
+TEST_F(X11Desktop, ABareDisplayGetsTheRootWindowAndNoBusOfItsOwn) {
+  SkipWithout({"dbus-launch"});
+  const std::string mark = "RNDQVR_TEST_RUN=" + home_.Path();
+  Environment session = {{"DISPLAY", server_.Display()}, {"RNDQVR_TEST_RUN", home_.Path()}};
+  ExpectSetSilently(1234, session);
+  ExpectShown(1234, "bare");
+  EXPECT_EQ(EndProcessesWith(mark), std::vector<std::string>{})
+      << "what the run started is still running";
 }
 
 // i3 on X11 names no desktop; its socket tells it, and the root window is the way, also

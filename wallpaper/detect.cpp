@@ -135,7 +135,7 @@ BackendChoice ChooseWallpaperBackend(const DesktopSession& session) {
                                          : "unknown Wayland desktop \"" + named + "\""};
   }
   if (!session.display.empty()) return {WallpaperBackend::kX11, ""};
-  return {WallpaperBackend::kNone, "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)"};
+  return {WallpaperBackend::kNone, "neither DISPLAY nor WAYLAND_DISPLAY is set"};
 }
 
 const char* BackendName(WallpaperBackend backend) {

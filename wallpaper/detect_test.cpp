@@ -95,7 +95,7 @@ TEST(WallpaperDetect, ReasonNamesWhatIsMissing) {
   EXPECT_EQ(ChooseWallpaperBackend({"", "", "", "wayland-0", ":0"}).reason,
             "unknown Wayland desktop (the session names none)");
   EXPECT_EQ(ChooseWallpaperBackend({"", "", "", "", ""}).reason,
-            "no display (neither DISPLAY nor WAYLAND_DISPLAY is set)");
+            "neither DISPLAY nor WAYLAND_DISPLAY is set");
 }
 
 // A Unix socket at `path` that listens until the object is destroyed.

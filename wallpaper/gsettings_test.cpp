@@ -199,5 +199,41 @@ TEST_F(GSettingsWallpaper, MonitorsWithPicturesOfTheirOwnGetOneSpannedPictureOfT
   if (!kept_display.empty()) setenv("DISPLAY", kept_display.c_str(), 1);
 }
 
+// A 2x monitor beside a 1x one: the picture is as dense as the 2x one, and the 1x monitor's
+// tile is in it twice as large, so that the desktop, which shows that part at half the
+// density, shows the tile at its own size.
+TEST_F(GSettingsWallpaper, ASpannedPictureOfMonitorsOfTwoScalesShowsEachTileAtItsSize) {
+  const char* display = std::getenv("DISPLAY");
+  const std::string kept_display = display != nullptr ? display : "";
+  unsetenv("DISPLAY");
+  const QImage sharp = NumberedTile(8, 6, 1);
+  const QImage plain = NumberedTile(5, 7, 2);
+  ASSERT_TRUE(sharp.save(QString::fromStdString(pictures_.Path() + "sharp.bmp"), "BMP"));
+  ASSERT_TRUE(plain.save(QString::fromStdString(pictures_.Path() + "plain.bmp"), "BMP"));
+  const WallpaperResult result =
+      SetWallpaperWith(WallpaperBackend::kGnome,
+                       {pictures_.Path() + "sharp.bmp",
+                        {{"eDP-1", 0, 0, 100, 50, 2.0, true}, {"DP-1", 100, 0, 50, 50, 1.0, false}},
+                        {{"eDP-1", pictures_.Path() + "sharp.bmp", true},
+                         {"DP-1", pictures_.Path() + "plain.bmp", true}}});
+  if (!kept_display.empty()) setenv("DISPLAY", kept_display.c_str(), 1);
+  ASSERT_TRUE(result.ok) << result.reason;
+  gchar* path = g_filename_from_uri(Get("org.gnome.desktop.background", "picture-uri").c_str(),
+                                    nullptr, nullptr);
+  ASSERT_NE(path, nullptr);
+  const QImage spanned{QString::fromUtf8(path)};
+  g_free(path);
+  ASSERT_EQ(spanned.size(), QSize(300, 100));
+  int differing = 0;
+  for (int y = 0; y < 100; ++y) {
+    for (int x = 0; x < 300; ++x) {
+      const QRgb expected =
+          x < 200 ? sharp.pixel(x % 8, y % 6) : plain.pixel((x - 200) % 10 / 2, y % 14 / 2);
+      if (spanned.pixel(x, y) != expected) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+}
+
 }  // namespace
 }  // namespace platform

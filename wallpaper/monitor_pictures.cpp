@@ -1,5 +1,9 @@
 #include "wallpaper/monitor_pictures.h"
 
+#include <QImage>
+
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <map>
@@ -16,6 +20,30 @@ const MonitorPicture* PictureOf(const std::vector<MonitorPicture>& pictures,
     if (picture.monitor == name) return &picture;
   }
   return nullptr;
+}
+
+// The picture `factor` times as large, pixels repeated where the factor is whole.
+Picture Scaled(Picture picture, double factor) {
+  if (!picture.ok || factor == 1.0) return picture;
+  const QImage image(reinterpret_cast<const uchar*>(picture.pixels.data()), picture.width,
+                     picture.height, static_cast<qsizetype>(picture.width) * 4,
+                     QImage::Format_ARGB32);
+  const bool whole = factor == std::floor(factor);
+  const QImage scaled =
+      image
+          .scaled(std::max(1, static_cast<int>(std::lround(picture.width * factor))),
+                  std::max(1, static_cast<int>(std::lround(picture.height * factor))),
+                  Qt::IgnoreAspectRatio, whole ? Qt::FastTransformation : Qt::SmoothTransformation)
+          .convertToFormat(QImage::Format_ARGB32);
+  Picture result;
+  result.ok = true;
+  result.width = scaled.width();
+  result.height = scaled.height();
+  for (int y = 0; y < result.height; ++y) {
+    const auto* row = reinterpret_cast<const std::uint32_t*>(scaled.constScanLine(y));
+    result.pixels.insert(result.pixels.end(), row, row + result.width);
+  }
+  return result;
 }
 
 bool WaylandSession() {
@@ -69,13 +97,18 @@ PictureCopy CopyDesktopPicture(const WallpaperRequest& request, const std::strin
   }
   const std::vector<Monitor> layout = DesktopLayout(request.monitors);
   const monitors::SpannedLayout span = monitors::SpanMonitors(layout);
-  std::map<std::string, Picture> loaded;  // by file, each read once
+  // By file and size, each read and scaled once.
+  std::map<std::pair<std::string, double>, Picture> loaded;
   std::vector<monitors::TiledRectangle> areas;
   for (std::size_t i = 0; i < layout.size(); ++i) {
     const MonitorPicture* own = PictureOf(request.monitor_pictures, layout[i].name);
     const std::string& file = own != nullptr ? own->picture : request.picture;
-    auto [at, fresh] = loaded.try_emplace(file);
-    if (fresh) at->second = LoadPicture(file);
+    // The picture is as dense as the densest monitor, and the desktop shows each monitor's
+    // part at that monitor's own scale: a tile made for a less dense monitor is enlarged
+    // by as much as its part is then made smaller, so that it shows at its own size.
+    const double factor = span.scale / monitors::UsableRatio(layout[i].device_pixel_ratio);
+    auto [at, fresh] = loaded.try_emplace({file, factor});
+    if (fresh) at->second = Scaled(LoadPicture(file), factor);
     const Picture& picture = at->second;
     if (!picture.ok) {
       copy.reason = "monitor " + layout[i].name + ": " + picture.reason;

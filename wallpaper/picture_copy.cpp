@@ -168,7 +168,7 @@ PictureCopy WriteCopy(const QImage& image, const fs::path& folder, const std::st
   // temporary name, so that each write also removes what an interrupted one left.
   const ReplaceResult written = ReplaceFileAtomically(
       target.string(), std::string_view(png.constData(), static_cast<std::size_t>(png.size())),
-      Durability::kWhenTheSystemFlushes, stem + ".png");
+      Durability::kWhenTheSystemFlushes, Links::kReplaceLink, stem + ".png");
   if (!written.ok) {
     copy.reason = "cannot write the wallpaper copy " + target.string() + ": " + written.reason;
     return copy;
@@ -181,18 +181,30 @@ PictureCopy WriteCopy(const QImage& image, const fs::path& folder, const std::st
 
 }  // namespace
 
-PictureCopy CopyForDesktop(const std::string& bitmap_path, const std::string& backend) {
-  PictureCopy copy;
+namespace {
+
+// Where the copies of a file at `named_as` for `backend` go, or why none can be named.
+bool CopyPlace(const std::string& named_as, const std::string& backend, fs::path& source,
+               std::string& reason) {
   if (!IsBackendName(backend)) {
-    copy.reason = "no wallpaper copy can be named after the backend \"" + backend + "\"";
-    return copy;
+    reason = "no wallpaper copy can be named after the backend \"" + backend + "\"";
+    return false;
   }
   std::error_code error;
-  const fs::path source = fs::absolute(fs::path(bitmap_path), error);
+  source = fs::absolute(fs::path(named_as), error);
   if (error) {
-    copy.reason = "cannot resolve the path " + bitmap_path + ": " + error.message();
-    return copy;
+    reason = "cannot resolve the path " + named_as + ": " + error.message();
+    return false;
   }
+  return true;
+}
+
+}  // namespace
+
+PictureCopy CopyForDesktop(const std::string& bitmap_path, const std::string& backend) {
+  PictureCopy copy;
+  fs::path source;
+  if (!CopyPlace(bitmap_path, backend, source, copy.reason)) return copy;
   const QImage image = ReadPicture(bitmap_path, copy.reason);
   if (image.isNull()) return copy;
   return WriteCopy(image, source.parent_path(), source.stem().string(), backend);
@@ -201,16 +213,8 @@ PictureCopy CopyForDesktop(const std::string& bitmap_path, const std::string& ba
 PictureCopy CopyPixelsForDesktop(int width, int height, const std::uint32_t* pixels,
                                  const std::string& named_as, const std::string& backend) {
   PictureCopy copy;
-  if (!IsBackendName(backend)) {
-    copy.reason = "no wallpaper copy can be named after the backend \"" + backend + "\"";
-    return copy;
-  }
-  std::error_code error;
-  const fs::path source = fs::absolute(fs::path(named_as), error);
-  if (error) {
-    copy.reason = "cannot resolve the path " + named_as + ": " + error.message();
-    return copy;
-  }
+  fs::path source;
+  if (!CopyPlace(named_as, backend, source, copy.reason)) return copy;
   const QImage image(reinterpret_cast<const uchar*>(pixels), width, height,
                      static_cast<qsizetype>(width) * 4, QImage::Format_RGB32);
   return WriteCopy(image, source.parent_path(), source.stem().string(), backend);

@@ -4,9 +4,11 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <QColor>
 #include <QImage>
 #include <chrono>
 #include <cstdlib>
+#include <cstring>
 #include <fstream>
 #include <iterator>
 #include <sstream>
@@ -178,6 +180,50 @@ TEST_F(FakePrograms, LxdeHandsThePictureOnlyToARunningPcmanfmDesktop) {
                                "user's?); pcmanfm was stopped");
   XCloseDisplay(display);
   unsetenv("DISPLAY");
+}
+
+// pcmanfm takes one picture for all monitors: the whole desktop, each monitor's rectangle
+// tiled with its own, stretched over all screens (which it then shows as it is).
+TEST_F(FakePrograms, LxdeGetsOnePictureOfTheWholeDesktopForAPictureEach) {
+  Fake("pcmanfm");
+  setenv("PATH", saved_path_.c_str(), 1);
+  const test_support::Xvfb server;
+  setenv("PATH", bin_.Path().c_str(), 1);
+  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  setenv("DISPLAY", server.Display().c_str(), 1);
+  Display* display = XOpenDisplay(server.Display().c_str());
+  ASSERT_NE(display, nullptr);
+  MakeWindow(display, "pcmanfm", "Pcmanfm", true, true);
+  XSync(display, False);
+  QImage left(7, 5, QImage::Format_RGB32);
+  left.fill(Qt::red);
+  left.setPixel(0, 0, qRgb(1, 2, 3));
+  QImage right(6, 6, QImage::Format_RGB32);
+  right.fill(Qt::blue);
+  for (const auto& [image, name] : {std::pair{left, "left.bmp"}, std::pair{right, "right.bmp"}}) {
+    ASSERT_TRUE(image.save(QString::fromStdString(pictures_.Path() + name), "BMP"));
+  }
+  // The server lists no monitors of these names: the toolkit's layout counts.
+  const WallpaperResult result = SetWallpaperWith(
+      WallpaperBackend::kLxde,
+      {pictures_.Path() + "left.bmp",
+       {{"A", 0, 0, 60, 40, 1.0, true}, {"B", 60, 0, 40, 40, 1.0, false}},
+       {{"A", pictures_.Path() + "left.bmp", true}, {"B", pictures_.Path() + "right.bmp", true}}});
+  XCloseDisplay(display);
+  unsetenv("DISPLAY");
+  ASSERT_TRUE(result.ok) << result.reason;
+  const std::vector<Call> calls = Calls();
+  ASSERT_EQ(calls.size(), 1U);
+  ASSERT_EQ(calls[0].size(), 3U);
+  EXPECT_EQ(calls[0][2], "--wallpaper-mode=screen");
+  const std::string prefix = "--set-wallpaper=" + pictures_.Path() + "qvr_wall_span-lxde-";
+  ASSERT_EQ(calls[0][1].rfind(prefix, 0), 0U) << calls[0][1];
+  const QImage spanned(QString::fromStdString(calls[0][1].substr(std::strlen("--set-wallpaper="))));
+  ASSERT_EQ(spanned.size(), QSize(100, 40));
+  EXPECT_EQ(spanned.pixel(0, 0), qRgb(1, 2, 3));
+  EXPECT_EQ(spanned.pixel(7, 5), qRgb(1, 2, 3)) << "the left tile again, from its corner";
+  EXPECT_EQ(spanned.pixel(59, 39), QColor(Qt::red).rgb());
+  EXPECT_EQ(spanned.pixel(60, 0), QColor(Qt::blue).rgb());
 }
 
 TEST_F(FakePrograms, SwayGetsTheOutputCommandAndOnlyAPathItCannotMisread) {

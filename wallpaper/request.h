@@ -43,6 +43,7 @@ struct WallpaperResult {
   bool ok = false;
   std::string backend;
   std::string reason;
+  bool no_display = false;  // the session has no display at all: there is no desktop
 };
 
 }  // namespace platform

@@ -136,7 +136,7 @@ WallpaperResult SetSwaybgWallpaper(const std::string& picture_path,
   const StartedSwaybg previous = RecordedSwaybg(state_file);
   const ReplaceResult recorded = ReplaceFileAtomically(
       state_file, std::to_string(swaybg.Id()) + ' ' + ProcessStartTime(swaybg.Id()) + '\n',
-      Durability::kWhenTheSystemFlushes);
+      Durability::kWhenTheSystemFlushes, Links::kReplaceLink);
   if (!recorded.ok) {
     swaybg.AskToEnd();
     swaybg.WaitForEnd(kSwaybgSettleMs);

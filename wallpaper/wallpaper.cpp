@@ -14,9 +14,12 @@ namespace {
 class SessionWallpaper : public WallpaperSetter {
  public:
   WallpaperResult SetWallpaper(const WallpaperRequest& request) override {
-    const BackendChoice choice = ChooseWallpaperBackend(SessionFromEnvironment());
+    const DesktopSession session = SessionFromEnvironment();
+    const BackendChoice choice = ChooseWallpaperBackend(session);
     if (choice.backend == WallpaperBackend::kNone) {
-      return {false, BackendName(choice.backend), choice.reason};
+      WallpaperResult none{false, BackendName(choice.backend), choice.reason};
+      none.no_display = session.display.empty() && session.wayland_display.empty();
+      return none;
     }
     return SetWallpaperWith(choice.backend, request);
   }
@@ -108,6 +111,11 @@ WallpaperResult SetWallpaperWith(WallpaperBackend backend, const WallpaperReques
       break;
   }
   return {false, name, "no desktop backend chosen"};
+}
+
+std::string DescribeWallpaperFailure(const WallpaperResult& result) {
+  if (result.no_display) return "no desktop to set the wallpaper on: " + result.reason;
+  return "cannot set the wallpaper (" + result.backend + "): " + result.reason;
 }
 
 WallpaperSetter& DesktopWallpaper() {

@@ -21,6 +21,10 @@ class WallpaperSetter {
 WallpaperSetter& DesktopWallpaper();
 void SetWallpaperSetter(std::unique_ptr<WallpaperSetter> setter);
 
+// Why the wallpaper was not set, in one line for the user: "cannot set the wallpaper
+// (gnome): no session bus for dconf", "no desktop to set the wallpaper on: ...".
+std::string DescribeWallpaperFailure(const WallpaperResult& result);
+
 // Sets the request's picture through `backend`: the plain X11 root window reads it
 // directly, every other backend is pointed at a fresh PNG copy of it (CopyForDesktop).
 WallpaperResult SetWallpaperWith(WallpaperBackend backend, const WallpaperRequest& request);

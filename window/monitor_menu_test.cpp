@@ -126,6 +126,9 @@ TEST_F(TwoScreens, EachMonitorsTileFollowsItsOwnScaleAndOneMonitorAloneKeepsTheO
   ASSERT_NE(PictureOf("RIGHT"), nullptr);
   EXPECT_EQ(ReadFile(PictureOf("LEFT")->picture), RenderedByQvr(21, 256));
   EXPECT_EQ(ReadFile(PictureOf("RIGHT")->picture), RenderedByQvr(21, 512));
+  // The picture on show is the picture for all, and the 1x monitor's tile is that file.
+  EXPECT_EQ(requests_.back().picture, DataFolder() + "qvr_wall.bmp");
+  EXPECT_EQ(ReadFile(DataFolder() + "qvr_wall.bmp"), ReadFile(PictureOf("LEFT")->picture));
   EXPECT_EQ(LastHistoryLine().substr(0, 3), "21 ");
   EXPECT_EQ(LastHistoryLine().find("monitors="), std::string::npos) << "one texture on all";
 

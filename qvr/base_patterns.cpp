@@ -531,7 +531,10 @@ std::unique_ptr<RowFinish> NoiseFinish(const Field& field, const Step& step, std
 }
 
 void FinishRows(const RowFinishes& finishes, float* values, int w, int begin, int end) {
-  for (const auto& finish : finishes) finish->Apply(values, w, begin, end);
+  // A few rows at a time through all the finishes, so that the rows stay in the cache.
+  for (int y = begin; y < end; y += kBandRows) {
+    for (const auto& finish : finishes) finish->Apply(values, w, y, std::min(end, y + kBandRows));
+  }
 }
 
 void Intpol(Field& field, const Step& step, int threads) {

@@ -350,7 +350,7 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
     ForBands(frame.h, threads, [&](int begin, int end) {
       std::vector<float> xs(nodes_x), ys(nodes_x), lift(nodes_x), flat(kPiece, 0.f);
       PieceSampler sampler(in, frame.w, frame.h, prefetch);
-      for (int y = begin; y < end; ++y) {
+      for (int y = begin, finished = begin; y < end; ++y) {
         std::fill(lift.begin(), lift.end(), 0.f);
         move_nodes(y, xs.data(), ys.data(), lift.data());
         for (int x0 = 0; x0 < frame.w; x0 += kPiece) {
@@ -359,9 +359,14 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
           sampler.Take(from, std::min(kPiece, frame.w - x0),
                        out.data() + std::size_t(y) * frame.w + x0);
         }
+        // The finishes follow a few rows behind, while those are in the cache.
+        if (!finishes.empty() && (y + 1 - finished == kBandRows || y + 1 == end)) {
+          sampler.Finish();
+          FinishRows(finishes, out.data(), frame.w, finished, y + 1);
+          finished = y + 1;
+        }
       }
       sampler.Finish();
-      FinishRows(finishes, out.data(), frame.w, begin, end);
     });
     field.values.swap(out);
     return;
@@ -422,9 +427,13 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
           sampler.Take(from, count, out.data() + std::size_t(y) * frame.w + x0);
         }
       }
+      // The tiles' rows are done: their finishes, while they are in the cache.
+      if (!finishes.empty()) {
+        sampler.Finish();
+        FinishRows(finishes, out.data(), frame.w, tile_y, std::min(end, tile_y + kTile / 2));
+      }
     }
     sampler.Finish();
-    FinishRows(finishes, out.data(), frame.w, begin, end);
   });
   field.values.swap(out);
 }

@@ -58,7 +58,7 @@ void Emboss(Field& field, const Step& step, int threads, const RowFinishes& fini
   Buffer<float>& out = field.Spare();
   ForBands(field.height, threads, [&](int begin, int end) {
     std::vector<float> line(frame.w + 2);
-    for (int y = begin; y < end; ++y) {
+    for (int y = begin, finished = begin; y < end; ++y) {
       const float* up = field.Row(Wrap(y - 1, frame.h));
       const float* row = field.Row(y);
       const float* down = field.Row(Wrap(y + 1, frame.h));
@@ -69,8 +69,12 @@ void Emboss(Field& field, const Step& step, int threads, const RowFinishes& fini
       padded[frame.w] = row[0];
       EmbossRow(padded, up, down, out.data() + std::size_t(y) * frame.w, frame.w, gx_scale,
                 gy_scale, lx, ly, m, length > 0.f);
+      // The finishes a few rows behind, while those are in the cache.
+      if (y + 1 - finished == kBandRows || y + 1 == end) {
+        FinishRows(finishes, out.data(), frame.w, finished, y + 1);
+        finished = y + 1;
+      }
     }
-    FinishRows(finishes, out.data(), frame.w, begin, end);
   });
   field.values.swap(out);
 }

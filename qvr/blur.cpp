@@ -531,6 +531,7 @@ void Blur(Field& field, float radius_units, int threads, const RowFinishes& fini
 namespace qvr {
 
 void BoxBlur(Field& field, float radius_x, float radius_y, int threads) {
+  field.levels.clear();
   detail::BlurPixels(field, radius_x, radius_y, threads, {});
 }
 

@@ -23,7 +23,7 @@ class RowFinish {
 };
 using RowFinishes = std::vector<std::unique_ptr<RowFinish>>;
 
-// Each of the finishes on rows [begin, end), in turn.
+// The finishes on rows [begin, end) in their order, a few rows at a time through all of them.
 void FinishRows(const RowFinishes& finishes, float* values, int w, int begin, int end);
 
 // The finish of invert, and of noise at the field's size (base_patterns.cpp).

@@ -104,7 +104,7 @@ double EstimatedWork(const Recipe& recipe, int width, int height);
 // The most work that the program renders. The generator's costliest recipe of all 65535
 // seeds at 8192 x 8192 (seed 57880's, which takes about 2.6 seconds on one core) is estimated
 // at about kMaxGeneratedWork; eight times that is far beyond anything generated. 10,000
-// lines of "smooth 4" at 8192 x 8192, which would take minutes, are 20 times the bound, and
+// lines of "smooth 4" at 8192 x 8192, which would take minutes, are about 20 times the bound, and
 // the same recipe at 256 x 256 is well inside it.
 inline constexpr double kMaxGeneratedWork = 3.4e9;
 inline constexpr double kMaxWork = 8 * kMaxGeneratedWork;

@@ -156,7 +156,12 @@ void PreviewMenu::UpdateActions() {
 }
 
 void PreviewMenu::UpdateMonitorMenu() {
-  set_as_wallpaper_on_->clear();
+  // Let go from the event loop: an item's own handler may be waiting for another run, and
+  // the menu may open again meanwhile.
+  for (QAction* action : set_as_wallpaper_on_->actions()) {
+    set_as_wallpaper_on_->removeAction(action);
+    action->deleteLater();
+  }
   const std::vector<platform::Monitor> monitors = monitors::InDesktopOrder(ScreenMonitors());
   set_as_wallpaper_on_->menuAction()->setVisible(monitors.size() > 1);
   set_as_wallpaper_on_->setEnabled(set_as_wallpaper_->isEnabled());

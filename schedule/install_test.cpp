@@ -78,6 +78,8 @@ class ScheduleInstall : public ::testing::Test {
   std::string Autostart() const { return home_.Path() + "config/autostart/" + kAutostartName; }
 
   const test_support::PrivateBus& bus_ = test_support::ProcessSessionBus();
+  // Made after the bus, whose address stays set for the process.
+  const test_support::SavedEnvironment environment_;
   test_support::TempDir home_;
   const std::string program_ = home_.Path() + "bin/rndqvr";
   const std::string record_ = home_.Path() + "calls";

@@ -110,6 +110,7 @@ TEST(ScheduleUnits, AnAutostartEntryStartsTheProgramWithItsWordsWhateverItsPath)
 
   // The desktops' own reader of the entry starts the program as it stands. It tells the
   // session bus of the launch: one that is not there, so that none is started for it.
+  const test_support::SavedEnvironment environment;
   setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + folder.Path() + "no-bus").c_str(), 1);
   GDesktopAppInfo* info = g_desktop_app_info_new_from_filename(entry.c_str());
   ASSERT_NE(info, nullptr);

@@ -111,6 +111,7 @@ TEST(FolderLockFile, OneFilePerFolderInTheDataFolderWhateverTheRuntimeFolder) {
   ASSERT_EQ(mkdir(folder.c_str(), 0755), 0);
   ASSERT_EQ(symlink(folder.c_str(), (dir.Path() + "link").c_str()), 0);
   ASSERT_EQ(mkdir((dir.Path() + "runtime").c_str(), 0700), 0);
+  const test_support::SavedEnvironment environment;
   setenv("XDG_DATA_HOME", (dir.Path() + "data").c_str(), 1);
   unsetenv("XDG_RUNTIME_DIR");
 
@@ -141,8 +142,6 @@ TEST(FolderLockFile, OneFilePerFolderInTheDataFolderWhateverTheRuntimeFolder) {
   setenv("XDG_DATA_HOME", (dir.Path() + "file/data").c_str(), 1);
   const std::string fallback = FolderLockFile(folder);
   EXPECT_EQ(fallback, dir.Path() + "runtime" + file.substr(file.rfind('/')));
-  unsetenv("XDG_RUNTIME_DIR");
-  unsetenv("XDG_DATA_HOME");
 }
 
 }  // namespace

@@ -4,10 +4,13 @@
 
 #include <cstdlib>
 
+#include "testing/test_support.h"
+
 namespace platform {
 namespace {
 
 TEST(Folders, FollowTheXdgVariablesAndFallBackUnderHome) {
+  const test_support::SavedEnvironment environment;
   setenv("HOME", "/home/tester", 1);
   struct Case {
     const char* config_home;  // nullptr: unset

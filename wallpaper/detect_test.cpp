@@ -129,6 +129,7 @@ TEST(WallpaperDetect, OnlyASocketThatAnswersIsTakenAsTheCompositors) {
   EXPECT_FALSE(SocketAnswers(folder.Path() + "missing"));
   EXPECT_FALSE(SocketAnswers(""));
 
+  const test_support::SavedEnvironment environment;
   setenv("SWAYSOCK", live.c_str(), 1);
   setenv("I3SOCK", stale.c_str(), 1);
   DesktopSession session = SessionFromEnvironment();
@@ -139,8 +140,6 @@ TEST(WallpaperDetect, OnlyASocketThatAnswersIsTakenAsTheCompositors) {
   session = SessionFromEnvironment();
   EXPECT_EQ(session.sway_socket, "");
   EXPECT_EQ(session.i3_socket, live);
-  unsetenv("SWAYSOCK");
-  unsetenv("I3SOCK");
 }
 
 }  // namespace

@@ -41,20 +41,14 @@ class Every : public ::testing::Test {
   }
 
   test_support::Environment Session() const {
-    return {
-        {"XDG_CONFIG_HOME", home_.Path() + "config"},
-        {"XDG_DATA_HOME", home_.Path() + "data"},
-        {"XDG_STATE_HOME", home_.Path() + "state"},
-        {"XDG_RUNTIME_DIR", home_.Path() + "run"},
-        {"DISPLAY", server_->Display()},
-        {"WAYLAND_DISPLAY", std::nullopt},
-        {"QT_QPA_PLATFORM", std::nullopt},
-        {"XDG_CURRENT_DESKTOP", std::nullopt},
-        {"XDG_SESSION_DESKTOP", std::nullopt},
-        {"DESKTOP_SESSION", std::nullopt},
-        {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
-        {"FAKE_QVR_LOG", home_.Path() + "renderer.log"},
-    };
+    return test_support::HomeEnvironment(home_, {
+                                                    {"XDG_RUNTIME_DIR", home_.Path() + "run"},
+                                                    {"DISPLAY", server_->Display()},
+                                                    {"XDG_SESSION_DESKTOP", std::nullopt},
+                                                    {"DESKTOP_SESSION", std::nullopt},
+                                                    {"DBUS_SESSION_BUS_ADDRESS", std::nullopt},
+                                                    {"FAKE_QVR_LOG", home_.Path() + "renderer.log"},
+                                                });
   }
 
   // Starts rndqvr --every INTERVAL, its output kept in a file.
@@ -246,18 +240,12 @@ TEST(Automatic, NeverShowsABoxExitsAsTheCommandLineModeAndIsRecorded) {
   const std::string history = home.Path() + "state/rndqvr/history";
   const auto change = [&](const std::string& renderer_mode) {
     platform::StartOptions options;
-    options.environment = {
-        {"XDG_CONFIG_HOME", home.Path() + "config"},
-        {"XDG_DATA_HOME", home.Path() + "data"},
-        {"XDG_STATE_HOME", home.Path() + "state"},
-        {"XDG_RUNTIME_DIR", std::nullopt},
-        {"DISPLAY", std::nullopt},
-        {"WAYLAND_DISPLAY", std::nullopt},
-        {"XDG_CURRENT_DESKTOP", std::nullopt},
-        // A display where a box could be shown, and would wait for a click.
-        {"QT_QPA_PLATFORM", "offscreen"},
-        {"FAKE_QVR_MODE", renderer_mode},
-    };
+    options.environment = test_support::HomeEnvironment(
+        home, {
+                  // A display where a box could be shown, and would wait for a click.
+                  {"QT_QPA_PLATFORM", "offscreen"},
+                  {"FAKE_QVR_MODE", renderer_mode},
+              });
     options.output = platform::OutputTo::kCapture;
     options.error = platform::OutputTo::kCapture;
     return platform::RunToEnd(RNDQVR_PROGRAM, {"--automatic"}, options, kLimit);
@@ -320,17 +308,13 @@ TEST(EveryOnWayland, TheLoopEndsWithItsCompositor) {
   ASSERT_EQ(::listen(compositor.Get(), 4), 0);
 
   platform::StartOptions options;
-  options.environment = {
-      {"XDG_CONFIG_HOME", home.Path() + "config"},
-      {"XDG_DATA_HOME", home.Path() + "data"},
-      {"XDG_STATE_HOME", home.Path() + "state"},
-      {"XDG_RUNTIME_DIR", runtime},
-      {"WAYLAND_DISPLAY", "wayland-test"},
-      {"DISPLAY", std::nullopt},
-      {"XDG_CURRENT_DESKTOP", std::nullopt},
-      {"QT_QPA_PLATFORM", "offscreen"},
-      {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.Path() + "no-bus"},
-  };
+  options.environment = test_support::HomeEnvironment(
+      home, {
+                {"XDG_RUNTIME_DIR", runtime},
+                {"WAYLAND_DISPLAY", "wayland-test"},
+                {"QT_QPA_PLATFORM", "offscreen"},
+                {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + home.Path() + "no-bus"},
+            });
   options.output = platform::OutputTo::kNowhere;
   options.error = platform::OutputTo::kNowhere;
   platform::ChildProcess loop;

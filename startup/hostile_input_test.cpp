@@ -48,17 +48,11 @@ class HostileFolder : public ::testing::Test {
   }
 
   test_support::ProgramResult Run() {
-    return RunProgram(RNDQVR_PROGRAM, {RNDQVR_PROGRAM, "7"},
-                      {{"XDG_CONFIG_HOME", home_.Path() + "config"},
-                       {"XDG_DATA_HOME", home_.Path() + "data"},
-                       {"XDG_STATE_HOME", home_.Path() + "state"},
-                       {"XDG_RUNTIME_DIR", home_.Path() + "runtime"},
-                       {"FAKE_QVR_LOG", Log()},
-                       {"DISPLAY", std::nullopt},
-                       {"WAYLAND_DISPLAY", std::nullopt},
-                       {"QT_QPA_PLATFORM", std::nullopt},
-                       {"XDG_CURRENT_DESKTOP", std::nullopt},
-                       {"RNDQVR_TEST_HOOKS", "boxes-to-stderr"}});
+    return RunProgram(
+        RNDQVR_PROGRAM, {RNDQVR_PROGRAM, "7"},
+        test_support::HomeEnvironment(home_, {{"XDG_RUNTIME_DIR", home_.Path() + "runtime"},
+                                              {"FAKE_QVR_LOG", Log()},
+                                              {"RNDQVR_TEST_HOOKS", "boxes-to-stderr"}}));
   }
 
   std::string Log() const { return home_.Path() + "renderer.log"; }

@@ -77,19 +77,10 @@ class Rndqvr : public ::testing::Test {
 
   // The test's folders and no display, with `environment` on top.
   Environment TestEnvironment(const Environment& environment) const {
-    Environment base = {
-        {"XDG_CONFIG_HOME", home_.Path() + "config"},
-        {"XDG_DATA_HOME", home_.Path() + "data"},
-        {"XDG_STATE_HOME", home_.Path() + "state"},
-        // Outside a login session, as from a timer or a remote shell.
-        {"XDG_RUNTIME_DIR", std::nullopt},
-        {"FAKE_QVR_LOG", home_.Path() + "renderer.log"},
-        {"DISPLAY", std::nullopt},
-        {"WAYLAND_DISPLAY", std::nullopt},
-        {"QT_QPA_PLATFORM", std::nullopt},
-        {"XDG_CURRENT_DESKTOP", std::nullopt},
-        {"RNDQVR_TEST_HOOKS", "boxes-to-stderr,close-window"},
-    };
+    // Outside a login session, as from a timer or a remote shell.
+    Environment base = test_support::HomeEnvironment(
+        home_, {{"FAKE_QVR_LOG", home_.Path() + "renderer.log"},
+                {"RNDQVR_TEST_HOOKS", "boxes-to-stderr,close-window"}});
     for (const auto& [name, value] : environment) base[name] = value;
     return base;
   }

@@ -422,16 +422,13 @@ ReplaceResult ReplaceFileAtomicallyInParts(const std::string& path, const NextPa
       durability, Links::kFollow, "");
 }
 
-ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string& link_text) {
-  if (path.find('\0') != std::string::npos || link_text.find('\0') != std::string::npos) {
-    return SystemError(EINVAL);
-  }
-  if (path.empty() || path.back() == '/') return SystemError(EISDIR);
-  struct stat status {};
-  if (::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
-    if (S_ISDIR(status.st_mode)) return SystemError(EISDIR);
-    return Refused("Is not a symbolic link");
-  }
+namespace {
+
+// Puts a new link in the place of `path` in one step: `make_link` makes it under a fresh
+// temporary name beside it (false with errno set when it cannot), and that name is renamed
+// over the path. A link cannot be locked: one that a killed writer left is removed by age.
+ReplaceResult RenameNewLinkOver(const std::string& path,
+                                const std::function<bool(const std::string&)>& make_link) {
   const PathParts parts = SplitPath(path);
   const std::string stem = TemporaryStem(parts.name);
   RemoveLeftoverTemporaries(parts.folder, stem);
@@ -441,7 +438,7 @@ ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string
     if (attempt == kNameAttempts) return SystemError(EEXIST);
     temporary = parts.folder + stem + RandomLetters() + std::string(kTemporaryEnd);
     live.Watch(temporary);
-    const bool made = ::symlink(link_text.c_str(), temporary.c_str()) == 0;
+    const bool made = make_link(temporary);
     const int make_error = errno;
     live.Made(made);
     if (made) break;
@@ -457,6 +454,23 @@ ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string
   return {};
 }
 
+}  // namespace
+
+ReplaceResult ReplaceWithSymbolicLink(const std::string& path, const std::string& link_text) {
+  if (path.find('\0') != std::string::npos || link_text.find('\0') != std::string::npos) {
+    return SystemError(EINVAL);
+  }
+  if (path.empty() || path.back() == '/') return SystemError(EISDIR);
+  struct stat status {};
+  if (::lstat(path.c_str(), &status) == 0 && !S_ISLNK(status.st_mode)) {
+    if (S_ISDIR(status.st_mode)) return SystemError(EISDIR);
+    return Refused("Is not a symbolic link");
+  }
+  return RenameNewLinkOver(path, [&link_text](const std::string& temporary) {
+    return ::symlink(link_text.c_str(), temporary.c_str()) == 0;
+  });
+}
+
 ReplaceResult ReplaceWithHardLink(const std::string& path, const std::string& existing) {
   if (path.find('\0') != std::string::npos || existing.find('\0') != std::string::npos) {
     return SystemError(EINVAL);
@@ -469,27 +483,9 @@ ReplaceResult ReplaceWithHardLink(const std::string& path, const std::string& ex
     if (S_ISDIR(status.st_mode)) return SystemError(EISDIR);
     return Refused("Is not a regular file");
   }
-  const PathParts parts = SplitPath(path);
-  const std::string stem = TemporaryStem(parts.name);
-  RemoveLeftoverTemporaries(parts.folder, stem);
-  std::string temporary;
-  LiveTemporary live;
-  for (int attempt = 0;; ++attempt) {
-    if (attempt == kNameAttempts) return SystemError(EEXIST);
-    temporary = parts.folder + stem + RandomLetters() + std::string(kTemporaryEnd);
-    live.Watch(temporary);
-    const bool made = ::link(existing.c_str(), temporary.c_str()) == 0;
-    const int make_error = errno;
-    live.Made(made);
-    if (made) break;
-    if (make_error != EEXIST) return SystemError(make_error);
-  }
-  if (::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error_number = errno;
-    ::unlink(temporary.c_str());
-    return SystemError(error_number);
-  }
-  return {};
+  return RenameNewLinkOver(path, [&existing](const std::string& temporary) {
+    return ::link(existing.c_str(), temporary.c_str()) == 0;
+  });
 }
 
 PendingReplacement::~PendingReplacement() { Abandon(); }

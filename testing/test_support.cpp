@@ -89,6 +89,21 @@ void UseFoldersIn(const TempDir& home) {
   setenv("XDG_STATE_HOME", (home.Path() + "state").c_str(), 1);
 }
 
+Environment HomeEnvironment(const TempDir& home, const Environment& extra) {
+  Environment environment = {
+      {"XDG_CONFIG_HOME", home.Path() + "config"},
+      {"XDG_DATA_HOME", home.Path() + "data"},
+      {"XDG_STATE_HOME", home.Path() + "state"},
+      {"XDG_RUNTIME_DIR", std::nullopt},
+      {"DISPLAY", std::nullopt},
+      {"WAYLAND_DISPLAY", std::nullopt},
+      {"XDG_CURRENT_DESKTOP", std::nullopt},
+      {"QT_QPA_PLATFORM", std::nullopt},
+  };
+  for (const auto& [name, value] : extra) environment[name] = value;
+  return environment;
+}
+
 TempDir::~TempDir() {
   std::error_code ignored;
   // Restore write access first, so that tests that locked a folder can be cleaned up.

@@ -118,6 +118,11 @@ bool Exists(const std::string& path);
 // Variables to set for a program (an empty optional removes one), on top of ours.
 using Environment = std::map<std::string, std::optional<std::string>>;
 
+// What a program that a test starts is given: the settings, data and state folders in `home`
+// (where UseFoldersIn points them), and no session: no X or Wayland display, no desktop
+// named, no runtime folder and no toolkit platform named; `extra` on top.
+Environment HomeEnvironment(const TempDir& home, const Environment& extra = {});
+
 // The state of a process as the system shows it ('R', 'S', 'Z' and so on), or 0 once it
 // is gone.
 char ProcessState(pid_t pid);

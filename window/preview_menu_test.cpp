@@ -582,15 +582,8 @@ TEST_F(PreviewMenuTest, ABadTileSizeIsShownInTheWindowOnce) {
 TEST_F(PreviewMenuTest, TheUnattendedModeRendersTheTileToo) {
   UseRenderer(QVR_PROGRAM);
   const auto run = [&](const std::map<std::string, std::optional<std::string>>& extra) {
-    std::map<std::string, std::optional<std::string>> environment = {
-        {"XDG_CONFIG_HOME", home_.Path() + "config"},
-        {"XDG_DATA_HOME", home_.Path() + "data"},
-        {"XDG_RUNTIME_DIR", std::nullopt},
-        {"DISPLAY", std::nullopt},
-        {"WAYLAND_DISPLAY", std::nullopt},
-        {"XDG_CURRENT_DESKTOP", std::nullopt},
-        {"QT_QPA_PLATFORM", "offscreen"},
-    };
+    test_support::Environment environment =
+        test_support::HomeEnvironment(home_, {{"QT_QPA_PLATFORM", "offscreen"}});
     for (const auto& [name, value] : extra) environment[name] = value;
     unlink(app::TileFile().c_str());
     return test_support::RunProgram(RNDQVR_PROGRAM, {RNDQVR_PROGRAM, "77"}, environment);

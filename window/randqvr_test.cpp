@@ -152,13 +152,8 @@ TEST_F(GenerationRun, ARunWithoutANewPictureShowsAndSetsNothingNew) {
     // The last good picture stays, also on disk.
     EXPECT_EQ(ReadFile(picture), earlier_bytes);
 
-    const test_support::ProgramResult unattended =
-        test_support::RunProgram(RNDQVR_PROGRAM, {RNDQVR_PROGRAM, "77"},
-                                 {{"QT_QPA_PLATFORM", std::nullopt},
-                                  {"DISPLAY", std::nullopt},
-                                  {"WAYLAND_DISPLAY", std::nullopt},
-                                  {"XDG_RUNTIME_DIR", std::nullopt},
-                                  {"XDG_CURRENT_DESKTOP", std::nullopt}});
+    const test_support::ProgramResult unattended = test_support::RunProgram(
+        RNDQVR_PROGRAM, {RNDQVR_PROGRAM, "77"}, test_support::HomeEnvironment(home_));
     EXPECT_EQ(unattended.exit_code, 1);
     EXPECT_EQ(unattended.out, "seed 77\n");
     EXPECT_EQ(unattended.err, "rndqvr: " + c.trace + "\n");

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -55,6 +56,15 @@ class FakePrograms : public ::testing::Test {
                             "printf '\\n' >> \"$RECORD\"\n" +
                                 body + "\n");
     chmod(path.c_str(), 0755);
+  }
+
+  // An X server of the test's own, started from the machine's PATH and named in DISPLAY.
+  std::unique_ptr<test_support::Xvfb> OwnDisplay() {
+    setenv("PATH", saved_path_.c_str(), 1);
+    auto server = std::make_unique<test_support::Xvfb>();
+    setenv("PATH", bin_.Path().c_str(), 1);
+    setenv("DISPLAY", server->Display().c_str(), 1);
+    return server;
   }
 
   std::vector<Call> Calls() const {
@@ -121,12 +131,9 @@ TEST_F(FakePrograms, LxdeHandsThePictureOnlyToARunningPcmanfmDesktop) {
   EXPECT_FALSE(result.ok);
   EXPECT_EQ(result.reason, "no X display for the pcmanfm desktop (DISPLAY is not set)");
 
-  setenv("PATH", saved_path_.c_str(), 1);
-  const test_support::Xvfb server;
-  setenv("PATH", bin_.Path().c_str(), 1);
-  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  Display* display = XOpenDisplay(server.Display().c_str());
+  const std::unique_ptr<test_support::Xvfb> server = OwnDisplay();
+  if (server->Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  Display* display = XOpenDisplay(server->Display().c_str());
   ASSERT_NE(display, nullptr);
   // Another program's desktop, a pcmanfm window that is no desktop, and a hidden one.
   MakeWindow(display, "xfdesktop", "Xfdesktop", true, true);
@@ -135,7 +142,7 @@ TEST_F(FakePrograms, LxdeHandsThePictureOnlyToARunningPcmanfmDesktop) {
   XSync(display, False);
   result = SetLxdeWallpaper(picture);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.reason, "no pcmanfm desktop runs on the display " + server.Display() +
+  EXPECT_EQ(result.reason, "no pcmanfm desktop runs on the display " + server->Display() +
                                " to show the wallpaper (it is started with: pcmanfm --desktop)");
   EXPECT_EQ(Calls(), std::vector<Call>{}) << "pcmanfm would have become the desktop itself";
 
@@ -175,23 +182,19 @@ TEST_F(FakePrograms, LxdeHandsThePictureOnlyToARunningPcmanfmDesktop) {
   Fake("pcmanfm", "echo 'x-terminal-emulator has very limited support' >&2\n/bin/sleep 30");
   result = SetLxdeWallpaper(picture);
   EXPECT_FALSE(result.ok);
-  EXPECT_EQ(result.reason, "the pcmanfm desktop on the display " + server.Display() +
+  EXPECT_EQ(result.reason, "the pcmanfm desktop on the display " + server->Display() +
                                " did not take the wallpaper within 300 ms (is it another "
                                "user's?); pcmanfm was stopped");
   XCloseDisplay(display);
-  unsetenv("DISPLAY");
 }
 
 // pcmanfm takes one picture for all monitors: the whole desktop, each monitor's rectangle
 // tiled with its own, stretched over all screens (which it then shows as it is).
 TEST_F(FakePrograms, LxdeGetsOnePictureOfTheWholeDesktopForAPictureEach) {
   Fake("pcmanfm");
-  setenv("PATH", saved_path_.c_str(), 1);
-  const test_support::Xvfb server;
-  setenv("PATH", bin_.Path().c_str(), 1);
-  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
-  setenv("DISPLAY", server.Display().c_str(), 1);
-  Display* display = XOpenDisplay(server.Display().c_str());
+  const std::unique_ptr<test_support::Xvfb> server = OwnDisplay();
+  if (server->Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  Display* display = XOpenDisplay(server->Display().c_str());
   ASSERT_NE(display, nullptr);
   MakeWindow(display, "pcmanfm", "Pcmanfm", true, true);
   XSync(display, False);
@@ -210,7 +213,6 @@ TEST_F(FakePrograms, LxdeGetsOnePictureOfTheWholeDesktopForAPictureEach) {
        {{"A", 0, 0, 60, 40, 1.0, true}, {"B", 60, 0, 40, 40, 1.0, false}},
        {{"A", pictures_.Path() + "left.bmp", true}, {"B", pictures_.Path() + "right.bmp", true}}});
   XCloseDisplay(display);
-  unsetenv("DISPLAY");
   ASSERT_TRUE(result.ok) << result.reason;
   const std::vector<Call> calls = Calls();
   ASSERT_EQ(calls.size(), 1U);

@@ -4,8 +4,6 @@
 // pixel ratio in hundredths; the desktop's setter does nothing, so that the figure is the
 // run's own.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <string>
@@ -16,20 +14,15 @@
 #include "testing/test_support.h"
 #include "testing/wallpaper_doubles.h"
 #include "toolkit/application.h"
+#include "window/benchmark_support.h"
 
 namespace {
 
 constexpr int kSeed = 4;  // a recipe of 32 lines
 
 void RunOnMonitors(benchmark::State& state) {
-  // Every run is recorded in the history: thousands of them would push the user's own out
-  // of it.
   test_support::TempDir home;
-  test_support::UseFoldersIn(home);
-  const std::string folder = home.Path() + "renderer/";
-  mkdir(folder.c_str(), 0755);
-  if (symlink(QVR_PROGRAM, (folder + "qvr").c_str()) != 0) state.SkipWithError("no renderer link");
-  settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", folder);
+  if (!window_benchmark::UseTheRealRendererIn(home)) state.SkipWithError("no renderer link");
   settings::TIniFile("QVR_WALL.INI").WriteString("Wallpaper", "Monitors", "each");
   platform::SetWallpaperSetter(std::make_unique<test_support::RecordingWallpaper>());
 
@@ -65,10 +58,5 @@ BENCHMARK(RunOnMonitors)
 
 int main(int argc, char** argv) {
   setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  platform::TApplication application(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return window_benchmark::RunBenchmarks(argc, argv);
 }

@@ -4,8 +4,6 @@
 // includes the desktop's setter (the root window's pixmap on a plain X server); without one
 // the setter does nothing.
 #include <benchmark/benchmark.h>
-#include <sys/stat.h>
-#include <unistd.h>
 #include <QEventLoop>
 #include <QTimer>
 
@@ -15,6 +13,7 @@
 #include "settings/ini_file.h"
 #include "testing/test_support.h"
 #include "testing/wallpaper_doubles.h"
+#include "window/benchmark_support.h"
 #include "window/preview_menu.h"
 #include "window/randqvr.h"
 
@@ -30,15 +29,7 @@ bool UnderADisplay() {
 class Setup {
  public:
   explicit Setup(benchmark::State& state) {
-    // Every run is recorded in the history: thousands of them would push the user's own
-    // out of it.
-    test_support::UseFoldersIn(home_);
-    const std::string folder = home_.Path() + "renderer/";
-    mkdir(folder.c_str(), 0755);
-    if (symlink(QVR_PROGRAM, (folder + "qvr").c_str()) != 0) {
-      state.SkipWithError("no renderer link");
-    }
-    settings::TIniFile("QVR_WALL.INI").WriteString("Paths", "QVR", folder);
+    if (!window_benchmark::UseTheRealRendererIn(home_)) state.SkipWithError("no renderer link");
     settings::TIniFile("QVR_WALL.INI")
         .WriteString("Wallpaper", "TileSize", std::to_string(state.range(0)));
     if (!UnderADisplay())
@@ -129,12 +120,5 @@ BENCHMARK(SetAsWallpaper)
 
 int main(int argc, char** argv) {
   if (!UnderADisplay()) setenv("QT_QPA_PLATFORM", "offscreen", 0);
-  // The benchmark's flags are taken out first: the application reads the words left over
-  // as a seed to start from.
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  platform::TApplication application(argc, argv);
-  benchmark::RunSpecifiedBenchmarks();
-  benchmark::Shutdown();
-  return 0;
+  return window_benchmark::RunBenchmarks(argc, argv);
 }

@@ -78,11 +78,7 @@ class TwoScreens : public window_test::WindowTest {
   void SetAsWallpaperOn(const QString& text) {
     QAction* item = MonitorItem(text);
     ASSERT_NE(item, nullptr) << text.toStdString();
-    QEventLoop loop;
-    QObject::connect(menu_, &app::PreviewMenu::wallpaperEnded, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    item->trigger();
-    loop.exec();
+    WaitForSignal(menu_, &app::PreviewMenu::wallpaperEnded, [item] { item->trigger(); });
   }
 
   // The monitor picture of the last request for that monitor.

@@ -568,8 +568,8 @@ TEST_F(Rndqvr, RunsWithAndWithoutARuntimeFolderTakeTurns) {
     test_support::ProgramResult first_result;
     std::thread first_run([&] { first_result = Run({"111"}, first); });
     // The first run holds its folders from before its renderer starts.
-    for (int i = 0; i < 60000 && !Exists(home_.Path() + "renderer.log"); ++i) usleep(1000);
-    if (!Exists(home_.Path() + "renderer.log")) {
+    if (!test_support::WaitFor([this] { return Exists(home_.Path() + "renderer.log"); },
+                               std::chrono::seconds(60))) {
       ADD_FAILURE() << "the first run's renderer did not start";
       WriteFile(release, "");
       first_run.join();
@@ -605,10 +605,13 @@ TEST_F(Rndqvr, ARequestToEndDuringTheRenderEndsTheRendererToo) {
     ASSERT_EQ(run.Start(RNDQVR_PROGRAM, {"5"}, options), platform::StartResult::kStarted);
     std::smatch pid;
     std::string log;
-    for (int i = 0; i < 10000 && !std::regex_search(log, pid, std::regex("pid=([0-9]+)")); ++i) {
-      usleep(1000);
-      log = Exists(home_.Path() + "renderer.log") ? ReadFile(home_.Path() + "renderer.log") : "";
-    }
+    test_support::WaitFor(
+        [&] {
+          log =
+              Exists(home_.Path() + "renderer.log") ? ReadFile(home_.Path() + "renderer.log") : "";
+          return std::regex_search(log, pid, std::regex("pid=([0-9]+)"));
+        },
+        std::chrono::seconds(30));
     ASSERT_FALSE(pid.empty()) << "the renderer did not start";
     const pid_t renderer = std::stoi(pid[1]);
 
@@ -616,11 +619,13 @@ TEST_F(Rndqvr, ARequestToEndDuringTheRenderEndsTheRendererToo) {
     ASSERT_TRUE(run.WaitForEnd(10000)) << strsignal(signal_number);
     EXPECT_EQ(run.End().exit_code, 1) << strsignal(signal_number);
     // The renderer's parent has gone, so nothing of ours collects it: gone or a zombie.
-    char state = test_support::ProcessState(renderer);
-    for (int i = 0; i < 5000 && state != 0 && state != 'Z'; ++i) {
-      usleep(1000);
-      state = test_support::ProcessState(renderer);
-    }
+    char state = 0;
+    test_support::WaitFor(
+        [&] {
+          state = test_support::ProcessState(renderer);
+          return state == 0 || state == 'Z';
+        },
+        std::chrono::seconds(30));
     EXPECT_TRUE(state == 0 || state == 'Z') << strsignal(signal_number) << ": the renderer runs on";
     if (state != 0 && state != 'Z') kill(renderer, SIGKILL);
   }
@@ -642,10 +647,12 @@ TEST_F(Rndqvr, ARequestToEndDuringTheTileSetsNothingAndExits1) {
   ASSERT_EQ(run.Start(RNDQVR_PROGRAM, {"5"}, options), platform::StartResult::kStarted);
   // The tile's render is the second start, with "/size".
   std::string log;
-  for (int i = 0; i < 10000 && log.find("/size") == std::string::npos; ++i) {
-    usleep(1000);
-    log = Exists(home_.Path() + "renderer.log") ? ReadFile(home_.Path() + "renderer.log") : "";
-  }
+  test_support::WaitFor(
+      [&] {
+        log = Exists(home_.Path() + "renderer.log") ? ReadFile(home_.Path() + "renderer.log") : "";
+        return log.find("/size") != std::string::npos;
+      },
+      std::chrono::seconds(30));
   ASSERT_NE(log.find("/size"), std::string::npos) << "the tile was not started";
   ASSERT_EQ(kill(run.Id(), SIGTERM), 0);
   ASSERT_TRUE(run.WaitForEnd(10000));

@@ -60,8 +60,9 @@ TEST(FileLock, TakingWaitsForTheHolderUpToTheLimit) {
   argv.push_back(nullptr);
   pid_t holder = -1;
   ASSERT_EQ(posix_spawn(&holder, "/usr/bin/flock", nullptr, nullptr, argv.data(), environ), 0);
-  for (int i = 0; i < 60000 && FreeForOthers(file); ++i) usleep(1000);
-  ASSERT_FALSE(FreeForOthers(file)) << "the other process did not take the lock";
+  ASSERT_TRUE(
+      test_support::WaitFor([&file] { return !FreeForOthers(file); }, std::chrono::seconds(60)))
+      << "the other process did not take the lock";
   FileLock lock;
   EXPECT_EQ(lock.Take(file, std::chrono::milliseconds(50)), FileLock::Outcome::kBusy);
 

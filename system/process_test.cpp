@@ -18,7 +18,6 @@
 #include <functional>
 #include <set>
 #include <sstream>
-#include <thread>
 
 namespace platform {
 namespace {
@@ -35,15 +34,9 @@ std::string LinkTarget(const std::string& path) {
   return std::filesystem::read_symlink(path, ignored).string();
 }
 
-// Waits up to five seconds for `check` to hold.
-template <class Check>
-bool Eventually(Check check) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
+// Waits for `check` to hold.
+bool Eventually(const std::function<bool()>& check) {
+  return test_support::WaitFor(check, std::chrono::seconds(30));
 }
 
 bool Gone(pid_t pid) { return ::kill(pid, 0) == -1 && errno == ESRCH; }

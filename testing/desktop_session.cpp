@@ -32,15 +32,6 @@ std::string OnPath(const std::string& program) {
   return "";
 }
 
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
-  const auto deadline = std::chrono::steady_clock::now() + limit;
-  for (;;) {
-    if (condition()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
-}
-
 Xvfb::Xvfb(const std::string& screen_size) {
   platform::StartOptions options;
   options.search_path = true;

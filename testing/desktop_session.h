@@ -18,9 +18,6 @@ namespace test_support {
 // The program's file as PATH finds it, or "".
 std::string OnPath(const std::string& program);
 
-// Calls `condition` every 50 ms until it holds or `limit` has passed; whether it held.
-bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
-
 // An X server of our own on a free display, kept alive across client connections
 // (-noreset), so that what a client retains survives its closing. Display() is empty when
 // Xvfb cannot be started.

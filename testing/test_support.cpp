@@ -14,6 +14,7 @@
 #include <fstream>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 #include <utility>
 
 #include "system/process.h"
@@ -80,6 +81,15 @@ std::vector<std::string> ProgramGate::Arguments() const {
 void ProgramGate::Open() {
   if (::write(descriptor_, "\n", 1) != 1) {
     throw std::runtime_error("cannot write to the FIFO " + fifo_ + ": " + std::strerror(errno));
+  }
+}
+
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit) {
+  const auto deadline = std::chrono::steady_clock::now() + limit;
+  for (;;) {
+    if (condition()) return true;
+    if (std::chrono::steady_clock::now() >= deadline) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
 }
 

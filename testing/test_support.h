@@ -4,6 +4,8 @@
 // running a program with captured output.
 #include <sys/types.h>
 
+#include <chrono>
+#include <functional>
 #include <map>
 #include <optional>
 #include <string>
@@ -45,6 +47,10 @@ class SavedEnvironment {
  private:
   std::vector<std::pair<std::string, std::string>> variables_;
 };
+
+// Calls `condition` every 50 ms until it holds or `limit` has passed; whether it held. The
+// limit only bounds a test that fails: a loaded machine may take long to get there.
+bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds limit);
 
 // A file system of its own (a small tmpfs) mounted on a fresh folder for as long as it
 // lives, for what must hold across file systems. Mounting needs the right to; where the

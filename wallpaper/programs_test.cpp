@@ -533,9 +533,8 @@ TEST_F(FakePrograms, SwaybgsSetAtTheSameTimeLeaveOneRunning) {
   std::ifstream started(pids);
   for (pid_t pid = 0; started >> pid;) {
     // One that was ended may take a moment to go.
-    for (int i = 0; i < 100 && running(pid) && pid != RecordedPid(runtime_.Path()); ++i) {
-      usleep(10000);
-    }
+    test_support::WaitFor([&] { return !running(pid) || pid == RecordedPid(runtime_.Path()); },
+                          std::chrono::seconds(30));
     if (running(pid)) alive.push_back(pid);
   }
   EXPECT_EQ(alive, std::vector<pid_t>{RecordedPid(runtime_.Path())});

@@ -92,10 +92,7 @@ class PreviewMenuTest : public window_test::WindowTest {
   // Waits, dispatching events, for a signal of the menu.
   template <class Signal>
   void WaitFor(Signal signal) {
-    QEventLoop loop;
-    QObject::connect(menu_, signal, &loop, &QEventLoop::quit);
-    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
-    loop.exec();
+    WaitForSignal(menu_, signal);
   }
   // The names in the data folder other than what a run and the tile leave by design (the
   // runs' lock files lie in "locks/" outside a login session).

@@ -14,7 +14,6 @@
 #include <cstdlib>
 #include <functional>
 #include <sstream>
-#include <thread>
 
 #include "launch/default_renderer.h"
 #include "recipe/generator.h"
@@ -38,17 +37,6 @@ using test_support::TempDir;
 using window_test::RecipeFor;
 using window_test::RendererStarts;
 using GenerationRun = window_test::WindowTest;
-
-// Waits up to `limit_ms` for `check` to hold, dispatching nothing.
-template <class Check>
-bool Within(int limit_ms, Check check) {
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(limit_ms);
-  while (!check()) {
-    if (std::chrono::steady_clock::now() > deadline) return false;
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  return true;
-}
 
 TEST_F(GenerationRun, MakesOneTextureFromStartToEnd) {
   HoldTheRenderer();
@@ -223,10 +211,13 @@ TEST_F(GenerationRun, ClosingTheWindowDuringTheWaitEndsTheRunAndTheRenderer) {
   // Asked to end, the renderer does not go on writing after the program has gone.
   const auto starts = RendererStarts(Log());
   ASSERT_EQ(starts.size(), 1u);
-  EXPECT_TRUE(Within(30000, [&] {
-    const char state = test_support::ProcessState(starts[0].pid);
-    return state == 0 || state == 'Z';
-  })) << "the renderer still runs";
+  EXPECT_TRUE(test_support::WaitFor(
+      [&] {
+        const char state = test_support::ProcessState(starts[0].pid);
+        return state == 0 || state == 'Z';
+      },
+      std::chrono::seconds(30)))
+      << "the renderer still runs";
 }
 
 // Another run, of this program or another, holds the renderer folder.

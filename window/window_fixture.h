@@ -6,7 +6,9 @@
 // events, not by the clock.
 #include <gtest/gtest.h>
 #include <sys/types.h>
+#include <QEventLoop>
 #include <QString>
+#include <QTimer>
 
 #include <cstdint>
 #include <functional>
@@ -49,6 +51,17 @@ class WindowTest : public ::testing::Test {
   void OnceTheRendererRuns(std::function<void()> action);
   // Once the status line reads `text`.
   void OnceTheStatusReads(const QString& text, std::function<void()> action);
+  // Runs `action`, then dispatches events until `sender` emits `signal`, for at most 20
+  // seconds (which only bound a test that fails).
+  template <class Sender, class Signal>
+  static void WaitForSignal(Sender* sender, Signal signal,
+                            const std::function<void()>& action = {}) {
+    QEventLoop loop;
+    QObject::connect(sender, signal, &loop, &QEventLoop::quit);
+    QTimer::singleShot(20000, &loop, &QEventLoop::quit);
+    if (action) action();
+    loop.exec();
+  }
   // The stand-in renderer, once started, waits for ReleaseTheRenderer before it writes its
   // picture and ends.
   void HoldTheRenderer();

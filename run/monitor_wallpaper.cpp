@@ -4,6 +4,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <set>
 
 #include "launch/picture_render.h"
@@ -72,7 +74,7 @@ MonitorTileRenders::MonitorTileRenders(const std::vector<MonitorTile>& tiles,
   for (const MonitorTile& tile : tiles) {
     const std::string folder = MonitorFolder(tile.monitor.name);
     if (!platform::MakeFolders(folder)) {
-      throw platform::Exception("Cannot make the folder " + folder);
+      throw platform::Exception("Cannot make the folder " + folder + ": " + std::strerror(errno));
     }
     monitors_.push_back(tile.monitor.name);
     files_.push_back(folder + kMonitorTileName);

@@ -7,7 +7,9 @@
 #include <QStringList>
 #include <QVariant>
 
+#include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <optional>
 
 #include "schedule/interval.h"
@@ -70,7 +72,9 @@ class Manager {
 std::optional<std::string> Write(const std::string& path, const std::string& text,
                                  std::vector<std::string>& written) {
   const std::string folder = path.substr(0, path.find_last_of('/') + 1);
-  if (!platform::MakeFolders(folder)) return "cannot make the folder " + folder;
+  if (!platform::MakeFolders(folder)) {
+    return "cannot make the folder " + folder + ": " + std::strerror(errno);
+  }
   const platform::ReplaceResult result = platform::ReplaceFileAtomically(
       path, text, platform::Durability::kOnDisk, platform::Links::kReplaceLink);
   if (!result.ok) return "cannot write " + path + ": " + result.reason;

@@ -227,5 +227,18 @@ TEST_F(ScheduleInstall, AProgramPathThatNoFileCanNameTurnsTheScheduleOff) {
   EXPECT_FALSE(test_support::Exists(Autostart()));
 }
 
+TEST_F(ScheduleInstall, AFolderThatCannotBeMadeIsNamedWithTheCauseAndTheScheduleIsOff) {
+  // A file where the autostart folder should be.
+  std::filesystem::create_directories(home_.Path() + "config");
+  test_support::WriteFile(home_.Path() + "config/autostart", "not a folder");
+  unsetenv("DISPLAY");
+  const Installation installed = Install({When::kAtLogin, {}, Source::kNewTexture}, program_);
+  EXPECT_FALSE(installed.ok);
+  EXPECT_EQ(installed.error,
+            "cannot make the folder " + home_.Path() + "config/autostart/: Not a directory");
+  EXPECT_TRUE(installed.files.empty());
+  EXPECT_EQ(installed.summary, "no file of the schedule is left");
+}
+
 }  // namespace
 }  // namespace schedule

@@ -9,6 +9,7 @@
 #include <QMenu>
 #include <QScreen>
 #include <QTimer>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -16,8 +17,10 @@
 #include "run/generation_run.h"
 #include "run/monitor_wallpaper.h"
 #include "settings/ini_file.h"
+#include "testing/gui_test_support.h"
 #include "testing/test_support.h"
 #include "testing/wallpaper_doubles.h"
+#include "toolkit/application.h"
 #include "wallpaper/wallpaper.h"
 #include "window/preview_menu.h"
 #include "window/randqvr.h"
@@ -154,6 +157,19 @@ TEST_F(TwoScreens, OneMonitorBeforeAnyWallpaperIsAlsoThePictureForTheOthers) {
   EXPECT_EQ(PictureOf("RIGHT"), nullptr) << "it has shown no picture of its own";
   EXPECT_EQ(requests_.back().picture, PictureOf("LEFT")->picture);
   EXPECT_TRUE(errors_.empty());
+}
+
+TEST_F(TwoScreens, AMonitorsFolderThatCannotBeMadeIsNamedWithTheCause) {
+  SetMonitors("each");
+  // A file where the monitors' folders should be.
+  std::filesystem::create_directories(DataFolder());
+  WriteFile(DataFolder() + "monitors", "not a folder");
+  form1->CheckBox1->setChecked(true);
+  platform::RunHandler([] { form1->gentex(5); });
+  EXPECT_EQ(test_support::Texts(errors_),
+            std::vector<std::string>{"Cannot make the folder " + DataFolder() +
+                                     "monitors/LEFT/: Not a directory."});
+  EXPECT_TRUE(requests_.empty());
 }
 
 TEST_F(TwoScreens, ARunForEachMonitorAndARestoreOfWhatEachOneShowed) {

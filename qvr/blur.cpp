@@ -384,6 +384,39 @@ QVR_WIDE_VECTORS void Deinterleave(const float* __restrict in, int w, int count,
   }
 }
 
+// The same as DeinterleaveRows for rows of whole cache lines (w a multiple of 16, each row
+// starting on a line), each line written whole past the cache (see PastCache).
+template <bool kWide>
+__attribute__((always_inline)) inline void DeinterleaveRowsPastCache(const float* __restrict in,
+                                                                     int w, int count,
+                                                                     float* const* out) {
+  alignas(64) float lines[kLanes][2 * kLanes];
+  for (int i = 0; i < w; i += 2 * kLanes) {
+    for (int l = 0; l * kLanes < count; ++l) {
+      for (int half = 0; half < 2; ++half) {
+        const auto from = [&](int c) {
+          return in + (i + half * kLanes + c) * kRowGroup + l * kLanes;
+        };
+        TransposeBlock<kWide>(from, [&](int r) { return lines[r] + half * kLanes; });
+      }
+      const int rows = std::min(kLanes, count - l * kLanes);
+      for (int r = 0; r < rows; ++r) {
+        float* to = out[l * kLanes + r] + i;
+        for (int q = 0; q < 2 * kLanes; q += 4) StorePastCache(to + q, lines[r] + q);
+      }
+    }
+  }
+}
+
+QVR_WIDE_VECTORS void DeinterleavePastCache(const float* __restrict in, int w, int count,
+                                            float* const* out) {
+  if (kWideShuffles) {
+    DeinterleaveRowsPastCache<true>(in, w, count, out);
+  } else {
+    DeinterleaveRowsPastCache<false>(in, w, count, out);
+  }
+}
+
 // The `pad` values at both ends of an interleaved buffer of w + 2 pad, from its middle: the
 // row wrapped around.
 void WrapEnds(float* buffer, int w, int pad) {
@@ -429,6 +462,9 @@ void BlurChunk(const float* in, float* out, int w, int h, int begin, int end, bo
   // slot (z - first) mod (2k + 3).
   const int first = begin - k - 1;
   const auto slot = [&](int z) { return ring + std::size_t((z - first) % slots) * stride; };
+  // A field far bigger than the caches, with no finish to read its rows back at once, goes
+  // out past the cache.
+  const bool past_cache = finishes.empty() && PastCache(out, w, h);
   if (columns) {
     std::fill_n(sum1, w, 0.f);
     for (int j = -k; j <= k; ++j) SumRowInto(sum1, in_row(first + j), w);
@@ -475,9 +511,14 @@ void BlurChunk(const float* in, float* out, int w, int h, int begin, int end, bo
     }
     float* group_out[kRowGroup];
     for (int r = 0; r < count; ++r) group_out[r] = out + std::size_t(y0 + r) * w;
-    Deinterleave(middle, w, count, group_out);
-    FinishRows(finishes, out, w, y0, y0 + count);
+    if (past_cache) {
+      DeinterleavePastCache(middle, w, count, group_out);
+    } else {
+      Deinterleave(middle, w, count, group_out);
+      FinishRows(finishes, out, w, y0, y0 + count);
+    }
   }
+  if (past_cache) EndStoresPastCache();
 }
 
 void BlurPixels(Field& field, float radius_x, float radius_y, int threads,

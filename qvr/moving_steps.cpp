@@ -136,11 +136,11 @@ void GatherCorners(const float* __restrict values, int begin, int end, const int
 typedef float Floats8 __attribute__((vector_size(32)));
 
 // The bilinear blend of the corners of samples [0, count), plus, when `lifted`, the lift,
-// clamped to 0..1:
+// clamped to 0..1, written past the cache when `past_cache` (see PastCache):
 //   upper = tl + (tr - tl) * wx,  lower = bl + (br - bl) * wx,  v = upper + (lower - upper) * wy.
 QVR_WIDE_VECTORS void Blend(const float* __restrict top, const float* __restrict bottom,
                             const float* __restrict wx, const float* __restrict wy,
-                            const float* __restrict lifts, bool lifted, int count,
+                            const float* __restrict lifts, bool lifted, int count, bool past_cache,
                             float* __restrict out) {
   const Floats8 zero = {}, one = zero + 1.f;
   for (int k = 0; k < count; k += 8) {
@@ -164,7 +164,10 @@ QVR_WIDE_VECTORS void Blend(const float* __restrict top, const float* __restrict
       v = v + lift;
       v = v < zero ? zero : (v > one ? one : v);  // Clamp01
     }
-    if (k + 8 <= count) {
+    if (k + 8 <= count && past_cache) {
+      StorePastCache(out + k, reinterpret_cast<const float*>(&v));
+      StorePastCache(out + k + 4, reinterpret_cast<const float*>(&v) + 4);
+    } else if (k + 8 <= count) {
       std::memcpy(out + k, &v, sizeof(v));
     } else {
       for (int i = 0; i < count - k; ++i) out[k + i] = v[i];
@@ -182,11 +185,12 @@ struct PieceSource {
 // Samples row pieces of the field (w x h) one after another. Each piece's places are
 // worked out when it is taken and its corners read when the next piece is taken, so that
 // with `prefetch` (a field far bigger than the caches) the reads of a piece are announced
-// to the memory while the piece before it is sampled.
+// to the memory while the piece before it is sampled. With `past_cache` the samples are
+// written past the cache, and Finish orders those stores.
 class PieceSampler {
  public:
-  PieceSampler(const float* values, int w, int h, bool prefetch)
-      : values_(values), w_(w), h_(h), prefetch_(prefetch) {}
+  PieceSampler(const float* values, int w, int h, bool prefetch, bool past_cache)
+      : values_(values), w_(w), h_(h), prefetch_(prefetch), past_cache_(past_cache) {}
   PieceSampler(const PieceSampler&) = delete;
   PieceSampler& operator=(const PieceSampler&) = delete;
   ~PieceSampler() = default;
@@ -223,6 +227,7 @@ class PieceSampler {
   void Finish() {
     if (taken_ > 0) Sample(spaces_[(taken_ - 1) & 1]);
     taken_ = 0;
+    if (past_cache_) EndStoresPastCache();
   }
 
  private:
@@ -253,12 +258,12 @@ class PieceSampler {
       }
     }
     Blend(s.top.data(), s.bottom.data(), s.wx.data(), s.wy.data(), s.lifts.data(), s.lifted,
-          s.count, s.out);
+          s.count, past_cache_, s.out);
   }
 
   const float* values_;
   int w_, h_;
-  bool prefetch_;
+  bool prefetch_, past_cache_;
   Space spaces_[2];
   unsigned taken_ = 0;
 };
@@ -345,11 +350,13 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   const float* in = field.values.data();
   // Reads are announced ahead when the field is far bigger than the caches.
   const bool prefetch = field.values.size() > (std::size_t(1) << 20);
+  // And with no finish to read the rows back at once, the samples go out past the cache.
+  const bool past_cache = finishes.empty() && PastCache(out.data(), frame.w, frame.h);
   if (grid == 1) {
     // A node on every pixel: each band works its rows of nodes out and samples them at once.
     ForBands(frame.h, threads, [&](int begin, int end) {
       std::vector<float> xs(nodes_x), ys(nodes_x), lift(nodes_x), flat(kPiece, 0.f);
-      PieceSampler sampler(in, frame.w, frame.h, prefetch);
+      PieceSampler sampler(in, frame.w, frame.h, prefetch, past_cache);
       for (int y = begin, finished = begin; y < end; ++y) {
         std::fill(lift.begin(), lift.end(), 0.f);
         move_nodes(y, xs.data(), ys.data(), lift.data());
@@ -390,7 +397,7 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   // neighbouring places, are still in the cache.
   constexpr int kTile = kPiece;
   ForBands(frame.h, threads, [&](int begin, int end) {
-    PieceSampler sampler(in, frame.w, frame.h, prefetch);
+    PieceSampler sampler(in, frame.w, frame.h, prefetch, past_cache);
     // The node rows above and below the pixel row, stretched to the tile's width, and
     // their differences: where the pixels take their values from across and down, and
     // their lift.

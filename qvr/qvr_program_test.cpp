@@ -269,7 +269,8 @@ TEST(QvrProgram, TakesAFolderWithALeadingDashAsAFolder) {
 }
 
 TEST(QvrProgram, GivesTheSameBitsAsTheBuildWithoutWideVectors) {
-  // On a processor with 256-bit vectors the two programs run different machine code.
+  // On a processor with 256-bit vectors the two programs run different machine code. The
+  // sizes: small ones, and one of more than 2^20 values, whose steps write past the cache.
   TempDir dir;
   const char* const recipes[] = {
       "basetex1 12 2\nsmooth 1\nwhirl 250 10 287 200\nripple 5 250 287 9\nripple 9 9 40 2\n"
@@ -284,7 +285,7 @@ TEST(QvrProgram, GivesTheSameBitsAsTheBuildWithoutWideVectors) {
     WriteFile(files.back(), text);
   }
   for (const std::string& recipe : files) {
-    for (const char* size : {"256x256", "301x77"}) {
+    for (const char* size : {"256x256", "301x77", "1280x832"}) {
       SCOPED_TRACE(recipe + " " + size);
       ASSERT_EQ(
           RunQvr(QVR_PROGRAM, {recipe, dir.Path() + "wide.bmp", "/q", "/size", size}).exit_code, 0);

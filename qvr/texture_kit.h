@@ -14,6 +14,9 @@
 #include <mutex>
 #include <thread>
 #include <vector>
+#if defined(__SSE2__)
+#include <immintrin.h>
+#endif
 
 #include "qvr/texture.h"
 
@@ -28,6 +31,30 @@ namespace qvr::detail {
 #else
 #define QVR_WIDE_VECTORS
 #endif
+
+// Output that nothing reads again soon (a field far bigger than the caches, which the next
+// step reads from memory anyway) can be written past the cache, a whole cache line at a
+// time: a line that is only written is then not read from memory first. Where the processor
+// has such stores (SSE2) and the field's rows are whole lines that start on one.
+#if defined(__SSE2__)
+constexpr bool kCanStorePastCache = true;
+// Four floats at `to` (16-byte aligned) from `from` (the same).
+inline void StorePastCache(float* to, const float* from) { _mm_stream_ps(to, _mm_load_ps(from)); }
+// Orders the stores past the cache before whatever the thread does next; every thread that
+// made some calls it before its work is taken as done.
+inline void EndStoresPastCache() { _mm_sfence(); }
+#else
+constexpr bool kCanStorePastCache = false;
+inline void StorePastCache(float* to, const float* from) { std::copy_n(from, 4, to); }
+inline void EndStoresPastCache() {}
+#endif
+// Fields of more values than this are far bigger than the caches.
+inline constexpr std::size_t kPastCacheValues = std::size_t(1) << 20;
+// Whether the rows of the w x h field at `values` are written past the cache.
+inline bool PastCache(const float* values, int w, int h) {
+  return kCanStorePastCache && std::size_t(w) * std::size_t(h) > kPastCacheValues && w % 16 == 0 &&
+         reinterpret_cast<std::uintptr_t>(values) % 64 == 0;
+}
 
 // ---------------------------------------------------------------------------------------
 // Arithmetic that gives the same bits on every machine: no library transcendental

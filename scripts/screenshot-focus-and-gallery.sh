@@ -9,11 +9,8 @@ build=${1:-build}
 docs=${2:-docs}
 source "$(dirname "$0")/screenshot-session.sh"
 screenshot_session 1280x800
-openbox >/dev/null 2>&1 &
-sleep 1
-"$build/bin/rndqvr" >/dev/null 2>&1 &
-sleep 1.5
-main=$(xdotool search --name "Dapplex for QVR" | head -1)
+screenshot_main_window
+main=$main_window
 mkdir -p "$docs"
 
 # From "Generate random", where the focus is at start, two steps of Tab.

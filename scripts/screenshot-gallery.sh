@@ -8,11 +8,8 @@ out=${2:-docs/gallery-window.png}
 source "$(dirname "$0")/screenshot-session.sh"
 screenshot_session 1024x900
 printf '3 2026-12-24T18:00:00Z\n14 2026-12-24T18:05:00Z\n' >"$XDG_STATE_HOME/rndqvr/favourites"
-openbox >/dev/null 2>&1 &
-sleep 1
-"$build/bin/rndqvr" >/dev/null 2>&1 &
-sleep 1.5
-main=$(xdotool search --name "Dapplex for QVR" | head -1)
+screenshot_main_window
+main=$main_window
 xdotool windowactivate --sync "$main" key ctrl+b
 sleep 1.5
 gallery=$(xdotool search --name "Dapplex gallery" | head -1)

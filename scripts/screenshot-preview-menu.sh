@@ -8,11 +8,8 @@ build=${1:-build}
 out=${2:-docs/preview-menu.png}
 source "$(dirname "$0")/screenshot-session.sh"
 screenshot_session 480x400
-openbox >/dev/null 2>&1 &
-sleep 1
-"$build/bin/rndqvr" >/dev/null 2>&1 &
-sleep 1.5
-window=$(xdotool search --name "Dapplex for QVR" | head -1)
+screenshot_main_window
+window=$main_window
 # Four lines right on the seed chooser, then "Generate from seed": seed 5.
 for _ in 1 2 3 4; do xdotool mousemove --window "$window" 114 289 click 1; done
 xdotool mousemove --window "$window" 100 272 click 1

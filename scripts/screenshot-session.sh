@@ -3,6 +3,8 @@
 #                            choosing (so no other server is taken for it), points the
 #                            settings, data, state and runtime folders into a scratch folder
 #                            "$work", and gives it a renderer folder with the build's qvr.
+#   screenshot_main_window   starts openbox and the program in it, and sets $main_window to
+#                            the id of the program's main window once it has come up.
 # Reads $build (the build tree). The scratch folder and the servers go at exit.
 screenshot_session() {
   work=$(mktemp -d)
@@ -20,4 +22,12 @@ screenshot_session() {
   chmod 700 "$XDG_RUNTIME_DIR"
   ln -s "$(realpath "$build/bin/qvr")" "$work/renderer/qvr"
   printf '[Paths]\r\nQVR=%s/\r\n' "$work/renderer" >"$XDG_CONFIG_HOME/qvr_wall.ini"
+}
+
+screenshot_main_window() {
+  openbox >/dev/null 2>&1 &
+  sleep 1
+  "$build/bin/rndqvr" >/dev/null 2>&1 &
+  sleep 1.5
+  main_window=$(xdotool search --name "Dapplex for QVR" | head -1)
 }

@@ -13,11 +13,8 @@ unset DBUS_SESSION_BUS_ADDRESS
 printf '[Schedule]\r\nChange=15m\r\nWith=favourite\r\n' >"$XDG_CONFIG_HOME/qvr_wall.ini"
 printf '14 2026-12-24T18:00:00Z\n' >"$XDG_STATE_HOME/rndqvr/favourites"
 printf '14 2026-12-25T07:30:02Z wallpaper automatic\n' >"$XDG_STATE_HOME/rndqvr/history"
-openbox >/dev/null 2>&1 &
-sleep 1
-"$build/bin/rndqvr" >/dev/null 2>&1 &
-sleep 1.5
-main=$(xdotool search --name "Dapplex for QVR" | head -1)
+screenshot_main_window
+main=$main_window
 xdotool windowactivate --sync "$main" key ctrl+comma
 sleep 1
 dialog=$(xdotool search --name "Wallpaper settings" | head -1)

@@ -7,11 +7,8 @@ build=${1:-build}
 out=${2:-docs/main-window.png}
 source "$(dirname "$0")/screenshot-session.sh"
 screenshot_session 480x400
-openbox >/dev/null 2>&1 &
-sleep 1
-"$build/bin/rndqvr" >/dev/null 2>&1 &
-sleep 1.5
-window=$(xdotool search --name "Dapplex for QVR" | head -1)
+screenshot_main_window
+window=$main_window
 # The client area with a margin for the frame that the window manager draws around it.
 frame() {
   eval "$(xdotool getwindowgeometry --shell "$window")"

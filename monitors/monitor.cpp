@@ -4,6 +4,8 @@
 #include <cmath>
 #include <tuple>
 
+#include "system/ascii.h"
+
 namespace monitors {
 
 std::vector<Monitor> InDesktopOrder(std::vector<Monitor> monitors) {
@@ -50,20 +52,9 @@ int HexValue(char c) {
 
 std::string MonitorWord(std::string_view name) {
   if (name.empty()) return "%";
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string word;
-  for (std::size_t i = 0; i < name.size(); ++i) {
-    const char c = name[i];
-    if (StandsAsItIs(c, i == 0)) {
-      word += c;
-      continue;
-    }
-    const auto byte = static_cast<unsigned char>(c);
-    word += '%';
-    word += kHex[byte >> 4];
-    word += kHex[byte & 15];
-  }
-  return word;
+  return platform::WithBytesPercentEscaped(name, [](unsigned char byte, std::size_t at) {
+    return StandsAsItIs(static_cast<char>(byte), at == 0);
+  });
 }
 
 std::optional<std::string> NameOfMonitorWord(std::string_view word) {

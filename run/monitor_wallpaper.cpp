@@ -11,6 +11,7 @@
 #include "launch/picture_render.h"
 #include "run/tile_size.h"
 #include "run/trace.h"
+#include "run/wallpaper_tile.h"
 #include "settings/ini_file.h"
 #include "settings/keys.h"
 #include "system/atomic_file.h"
@@ -22,7 +23,6 @@ namespace app {
 namespace {
 
 constexpr char kMonitorsFolder[] = "monitors/";
-constexpr char kMonitorTileName[] = "qvr_wall_tile.bmp";
 
 // The largest tile a monitor keeps: 4096 x 4096 at 32 bits, and headers.
 constexpr std::size_t kLargestTileFile = std::size_t{4096} * 4096 * 4 + 4096;
@@ -51,7 +51,7 @@ bool Exists(const std::string& path) {
 }  // namespace
 
 std::string MonitorTileFile(const std::string& monitor_name) {
-  return MonitorFolder(monitor_name) + kMonitorTileName;
+  return MonitorFolder(monitor_name) + kTileFileName;
 }
 
 MonitorTextures MonitorTexturesSetting() {
@@ -77,7 +77,7 @@ MonitorTileRenders::MonitorTileRenders(const std::vector<MonitorTile>& tiles,
       throw platform::Exception("Cannot make the folder " + folder + ": " + std::strerror(errno));
     }
     monitors_.push_back(tile.monitor.name);
-    files_.push_back(folder + kMonitorTileName);
+    files_.push_back(folder + kTileFileName);
     if (!preview.empty() && tile.seed == preview_seed && tile.side == kPreviewSide) {
       // The preview is this tile: nothing to render.
       const platform::ReplaceResult copied = KeepAs(files_.back(), preview);
@@ -94,7 +94,7 @@ MonitorTileRenders::MonitorTileRenders(const std::vector<MonitorTile>& tiles,
     request.width = tile.side;
     request.height = tile.side;
     request.format = launch::PictureFormat::kBmp;
-    request.destination = folder + kMonitorTileName;
+    request.destination = folder + kTileFileName;
     auto render = std::make_unique<launch::PictureRender>(request);
     render->KeepRecipe(std::move(recipe));
     render->Start();

@@ -14,6 +14,7 @@
 #include <thread>
 
 #include "schedule/display_watch.h"
+#include "system/ascii.h"
 #include "system/atomic_file.h"
 #include "system/file_lock.h"
 #include "system/folders.h"
@@ -56,19 +57,10 @@ std::string LoopFolder() {
 
 // The display's name as a file name: letters, digits and "._-" as they are, the rest %XX.
 std::string FileNameOf(const std::string& display) {
-  static constexpr char kHex[] = "0123456789ABCDEF";
-  std::string name;
-  for (const char c : display) {
-    const auto byte = static_cast<unsigned char>(c);
-    if (std::isalnum(byte) != 0 || c == '.' || c == '_' || c == '-') {
-      name += c;
-    } else {
-      name += '%';
-      name += kHex[byte >> 4];
-      name += kHex[byte & 15];
-    }
-  }
-  return name;
+  return platform::WithBytesPercentEscaped(display, [](unsigned char byte, std::size_t) {
+    return platform::IsAsciiLetterOrDigit(static_cast<char>(byte)) || byte == '.' || byte == '_' ||
+           byte == '-';
+  });
 }
 
 struct Record {

@@ -50,4 +50,23 @@ std::string WithBytesEscaped(std::string_view text, ShownAsIs shown_as_is) {
   return shown;
 }
 
+// `text` with every byte that `stands_as_is(byte, index)` refuses written as %NN (upper-case
+// hex), so that any name becomes a word, or a part of a file name, of plain characters alone.
+template <class StandsAsIs>
+std::string WithBytesPercentEscaped(std::string_view text, StandsAsIs stands_as_is) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  std::string escaped;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const auto byte = static_cast<unsigned char>(text[i]);
+    if (stands_as_is(byte, i)) {
+      escaped += text[i];
+    } else {
+      escaped += '%';
+      escaped += kHex[byte >> 4];
+      escaped += kHex[byte & 15];
+    }
+  }
+  return escaped;
+}
+
 }  // namespace platform

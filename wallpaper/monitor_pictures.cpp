@@ -14,14 +14,6 @@
 namespace platform {
 namespace {
 
-const MonitorPicture* PictureOf(const std::vector<MonitorPicture>& pictures,
-                                const std::string& name) {
-  for (const MonitorPicture& picture : pictures) {
-    if (picture.monitor == name) return &picture;
-  }
-  return nullptr;
-}
-
 // The picture `factor` times as large, pixels repeated where the factor is whole.
 Picture Scaled(Picture picture, double factor) {
   if (!picture.ok || factor == 1.0) return picture;

@@ -22,6 +22,15 @@ struct MonitorPicture {
   bool is_new = true;
 };
 
+// The picture of the monitor named `name`, or null when it has none of its own.
+inline const MonitorPicture* PictureOf(const std::vector<MonitorPicture>& pictures,
+                                       const std::string& name) {
+  for (const MonitorPicture& picture : pictures) {
+    if (picture.monitor == name) return &picture;
+  }
+  return nullptr;
+}
+
 struct WallpaperRequest {
   WallpaperRequest() = default;
   WallpaperRequest(std::string picture, std::vector<Monitor> monitors,

@@ -23,12 +23,16 @@ bool SafeForSway(const std::string& word) {
   return !word.empty();
 }
 
+// Why a word is not passed to sway.
+std::string Misread(const std::string& what) {
+  return what + " holds characters that sway's command line would interpret; not passed to it";
+}
+
 // A path that sway takes as we mean it: absolute (sway would resolve a relative one from its
 // own folder) and safe.
 std::string PathProblem(const std::string& path) {
   if (SafeForSway(path) && path[0] == '/') return "";
-  return "the path " + path +
-         " holds characters that sway's command line would interpret; not passed to it";
+  return Misread("the path " + path);
 }
 
 }  // namespace
@@ -45,9 +49,7 @@ WallpaperResult SetSwayWallpaper(const std::string& picture_path,
   for (const MonitorPicture& output : outputs) {
     // swaymsg would take a word that starts with '-' for an option of its own.
     if (!SafeForSway(output.monitor) || output.monitor[0] == '-') {
-      return {false, "sway",
-              "the output name " + output.monitor +
-                  " holds characters that sway's command line would interpret; not passed to it"};
+      return {false, "sway", Misread("the output name " + output.monitor)};
     }
     if (const std::string problem = PathProblem(output.picture); !problem.empty()) {
       return {false, "sway", problem};

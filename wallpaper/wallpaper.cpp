@@ -10,6 +10,8 @@
 namespace platform {
 namespace {
 
+constexpr char kNoBackend[] = "no desktop backend chosen";
+
 // The session's own desktop, chosen afresh at every call from the environment.
 class SessionWallpaper : public WallpaperSetter {
  public:
@@ -75,14 +77,14 @@ WallpaperResult SetMonitorPictures(WallpaperBackend backend, const WallpaperRequ
     case WallpaperBackend::kNone:
       break;
   }
-  return {false, name, "no desktop backend chosen"};
+  return {false, name, kNoBackend};
 }
 
 }  // namespace
 
 WallpaperResult SetWallpaperWith(WallpaperBackend backend, const WallpaperRequest& request) {
   const std::string name = BackendName(backend);
-  if (backend == WallpaperBackend::kNone) return {false, name, "no desktop backend chosen"};
+  if (backend == WallpaperBackend::kNone) return {false, name, kNoBackend};
   if (!request.monitor_pictures.empty()) return SetMonitorPictures(backend, request);
   // The root window is painted from the pixels themselves and keeps no file name.
   if (backend == WallpaperBackend::kX11) return SetX11Wallpaper(request.picture);
@@ -110,7 +112,7 @@ WallpaperResult SetWallpaperWith(WallpaperBackend backend, const WallpaperReques
     case WallpaperBackend::kX11:
       break;
   }
-  return {false, name, "no desktop backend chosen"};
+  return {false, name, kNoBackend};
 }
 
 std::string DescribeWallpaperFailure(const WallpaperResult& result) {

@@ -134,15 +134,6 @@ void TileArea(Display* display, Pixmap target, Pixmap tile, const monitors::Rect
   XFreeGC(display, gc);
 }
 
-// The picture of the monitor named `name`, or null when it has none of its own.
-const MonitorPicture* PictureOf(const std::vector<MonitorPicture>& pictures,
-                                const std::string& name) {
-  for (const MonitorPicture& picture : pictures) {
-    if (picture.monitor == name) return &picture;
-  }
-  return nullptr;
-}
-
 }  // namespace
 
 WallpaperResult SetX11Wallpaper(const std::string& picture_path,

@@ -183,10 +183,11 @@ struct PieceSource {
 };
 
 // Samples row pieces of the field (w x h) one after another. Each piece's places are
-// worked out when it is taken and its corners read when the next piece is taken, so that
-// with `prefetch` (a field far bigger than the caches) the reads of a piece are announced
-// to the memory while the piece before it is sampled. With `past_cache` the samples are
-// written past the cache, and Finish orders those stores.
+// worked out when it is taken and its corners read when the second piece after it is
+// taken, so that with `prefetch` (a field far bigger than the caches) the reads of a piece
+// are announced to the memory while the two pieces before it are sampled (one piece ahead
+// was a few per cent slower at 3840 x 2160, three no faster than two). With `past_cache` the
+// samples are written past the cache, and Finish orders those stores.
 class PieceSampler {
  public:
   PieceSampler(const float* values, int w, int h, bool prefetch, bool past_cache)
@@ -197,7 +198,7 @@ class PieceSampler {
 
   // Takes the next piece of `count` <= kPiece pixels, to be written to out.
   void Take(const PieceSource& from, int count, float* out) {
-    Space& next = spaces_[taken_ & 1];
+    Space& next = spaces_[taken_ % kSpaces];
     next.wrapped = Locate(from.xs, from.x_rises, from.ys, from.y_rises, from.fy, w_, h_, count,
                           next.wx.data(), next.wy.data(), next.at.data());
     next.lifted = from.lifted;
@@ -220,12 +221,14 @@ class PieceSampler {
         __builtin_prefetch(reinterpret_cast<const void*>(at + below));
       }
     }
-    if (taken_ > 0) Sample(spaces_[(taken_ - 1) & 1]);
+    if (taken_ >= kSpaces - 1) Sample(spaces_[(taken_ - (kSpaces - 1)) % kSpaces]);
     ++taken_;
   }
-  // Samples the last piece taken.
+  // Samples the pieces taken and not yet sampled.
   void Finish() {
-    if (taken_ > 0) Sample(spaces_[(taken_ - 1) & 1]);
+    for (unsigned t = taken_ >= kSpaces - 1 ? taken_ - (kSpaces - 1) : 0; t < taken_; ++t) {
+      Sample(spaces_[t % kSpaces]);
+    }
     taken_ = 0;
     if (past_cache_) EndStoresPastCache();
   }
@@ -264,7 +267,8 @@ class PieceSampler {
   const float* values_;
   int w_, h_;
   bool prefetch_, past_cache_;
-  Space spaces_[2];
+  static constexpr unsigned kSpaces = 3;  // the piece taken last and the two before it
+  Space spaces_[kSpaces];
   unsigned taken_ = 0;
 };
 

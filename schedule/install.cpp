@@ -18,6 +18,7 @@
 #include "system/atomic_file.h"
 #include "system/folders.h"
 #include "system/process.h"
+#include "system/session_bus.h"
 
 namespace schedule {
 namespace {
@@ -39,10 +40,13 @@ bool IsLink(const std::string& path) {
   return ::lstat(path.c_str(), &info) == 0 && S_ISLNK(info.st_mode);
 }
 
-// The systemd user manager, when it is on the session bus.
+// The systemd user manager, when it is on the session bus. A session that names no bus has
+// no manager on one, and asking for its bus there would leave a bus behind.
 class Manager {
  public:
-  Manager() : bus_(QDBusConnection::sessionBus()) {}
+  Manager()
+      : bus_(platform::SessionNamesABus() ? QDBusConnection::sessionBus()
+                                          : QDBusConnection(QString())) {}
 
   bool Present() {
     if (!bus_.isConnected()) return false;

@@ -122,6 +122,25 @@ TEST_F(Every, TheRootShowsTheTileOfEachNewSeedAndOneLoopRunsForTheDisplay) {
   EXPECT_EQ(loop_.End().exit_code, 0);
 }
 
+// Turning the schedule on or off asks whether a service manager is on the session's bus.
+// A display whose session has no bus has no manager on one; asking there would have the
+// D-Bus library start a bus of its own, which stays after the program has ended.
+TEST_F(Every, TheScheduleOnADisplayWithoutABusStartsNone) {
+  if (test_support::OnPath("dbus-launch").empty()) GTEST_SKIP() << "dbus-launch is not installed";
+  test_support::Environment session = Session();
+  // Where a bus that was started would keep its address.
+  session["HOME"] = home_.Path();
+  session["RNDQVR_TEST_RUN"] = home_.Path();
+  for (const char* when : {"login", "off"}) {
+    const auto result =
+        test_support::RunProgram(RNDQVR_PROGRAM, {RNDQVR_PROGRAM, "--schedule", when}, session);
+    EXPECT_EQ(result.exit_code, 0) << when << ": " << result.err;
+  }
+  EXPECT_EQ(test_support::EndProcessesWith("RNDQVR_TEST_RUN=" + home_.Path()),
+            std::vector<std::string>{})
+      << "what the schedule started is still running";
+}
+
 TEST_F(Every, ARequestToEndDuringAChangeEndsItsRendererAndExits0) {
   // A renderer of the settings' that takes its time.
   const std::string renderer = home_.Path() + "renderer/";

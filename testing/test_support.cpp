@@ -2,11 +2,13 @@
 
 #include <fcntl.h>
 #include <poll.h>
+#include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -161,6 +163,31 @@ char ProcessState(pid_t pid) {
   const auto close_paren = text.rfind(')');
   return close_paren == std::string::npos || close_paren + 2 >= text.size() ? 0
                                                                             : text[close_paren + 2];
+}
+
+std::vector<std::string> EndProcessesWith(const std::string& entry) {
+  const std::string nul(1, '\0');
+  const std::string wanted = nul + entry + nul;
+  std::vector<std::string> found;
+  std::error_code error;
+  for (const auto& process : std::filesystem::directory_iterator("/proc", error)) {
+    const std::string name = process.path().filename().string();
+    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+    std::string environment;
+    std::string command;
+    try {
+      environment = ReadFile(process.path().string() + "/environ");
+      command = ReadFile(process.path().string() + "/cmdline");
+    } catch (const std::exception&) {
+      continue;  // gone meanwhile
+    }
+    if ((nul + environment).find(wanted) == std::string::npos) continue;
+    std::replace(command.begin(), command.end(), '\0', ' ');
+    found.push_back(name + " " + command);
+    // dbus-launch outlives SIGTERM.
+    kill(std::stoi(name), SIGKILL);
+  }
+  return found;
 }
 
 std::string ReadFile(const std::string& path) {

@@ -133,6 +133,11 @@ Environment HomeEnvironment(const TempDir& home, const Environment& extra = {});
 // is gone.
 char ProcessState(pid_t pid);
 
+// The processes whose environment holds `entry` ("NAME=value"), as "pid command"; each
+// found is killed, so that a failing test leaves none behind. A test that marks the
+// environment of what it starts finds so what outlived it.
+std::vector<std::string> EndProcessesWith(const std::string& entry);
+
 struct ProgramResult {
   int exit_code = -1;  // -1 when the program ended by a signal
   std::string out;

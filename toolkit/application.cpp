@@ -8,7 +8,6 @@
 #include <QScreen>
 #include <QShowEvent>
 
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -24,6 +23,7 @@
 
 #include "system/ascii.h"
 #include "system/exception.h"
+#include "system/session_bus.h"
 
 namespace platform {
 
@@ -229,14 +229,7 @@ void FilterMessages(QtMsgType type, const QMessageLogContext& context, const QSt
 // find either. So then the bridge, and the programs we start, are given no accessibility
 // bus, and only what sets the wallpaper through the session bus looks for one.
 void KeepAccessibilityOffAStartedBus() {
-  if (IsSet("AT_SPI_BUS_ADDRESS") || IsSet("DBUS_SESSION_BUS_ADDRESS")) return;
-  // The bus of the user's service manager, which the D-Bus library finds by itself.
-  const char* runtime = std::getenv("XDG_RUNTIME_DIR");
-  struct stat status {};
-  if (runtime != nullptr && runtime[0] == '/' &&
-      stat((std::string(runtime) + "/bus").c_str(), &status) == 0 && S_ISSOCK(status.st_mode)) {
-    return;
-  }
+  if (IsSet("AT_SPI_BUS_ADDRESS") || SessionNamesABus()) return;
   setenv("AT_SPI_BUS_ADDRESS", "unix:path=/dev/null/no-accessibility-bus", 1);
 }
 

@@ -486,29 +486,6 @@ TEST_F(X11Desktop, XfceTakesTheTileFromXfdesktop) {
   ExpectShown(4321, "XFCE");
 }
 
-// The processes whose environment holds `entry` ("NAME=value"), as "pid command"; each
-// found is ended, so that a failing test leaves none behind.
-std::vector<std::string> EndProcessesWith(const std::string& entry) {
-  std::vector<std::string> found;
-  std::error_code error;
-  for (const auto& process : fs::directory_iterator("/proc", error)) {
-    const std::string name = process.path().filename().string();
-    if (name.find_first_not_of("0123456789") != std::string::npos) continue;
-    std::string environment, command;
-    try {
-      environment = test_support::ReadFile(process.path().string() + "/environ");
-      command = test_support::ReadFile(process.path().string() + "/cmdline");
-    } catch (const std::exception&) {
-      continue;  // gone meanwhile
-    }
-    if (("\0" + environment).find("\0" + entry + '\0') == std::string::npos) continue;
-    std::replace(command.begin(), command.end(), '\0', ' ');
-    found.push_back(name + " " + command);
-    kill(std::stoi(name), SIGTERM);
-  }
-  return found;
-}
-
 // A bare X server, whose session has no bus: the root window is the way, and the run
 // starts nothing that outlives it. For a program that asks for the session bus there, the
 // D-Bus library would start one of its own (through dbus-launch), which stays.
@@ -518,7 +495,7 @@ TEST_F(X11Desktop, ABareDisplayGetsTheRootWindowAndNoBusOfItsOwn) {
   Environment session = {{"DISPLAY", server_.Display()}, {"RNDQVR_TEST_RUN", home_.Path()}};
   ExpectSetSilently(1234, session);
   ExpectShown(1234, "bare");
-  EXPECT_EQ(EndProcessesWith(mark), std::vector<std::string>{})
+  EXPECT_EQ(test_support::EndProcessesWith(mark), std::vector<std::string>{})
       << "what the run started is still running";
 }
 

@@ -9,6 +9,7 @@
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QScreen>
 #include <QSpinBox>
 #include <QVBoxLayout>
@@ -41,6 +42,10 @@ constexpr int kFavouriteItem = 1;
 // The items of the monitors' box.
 constexpr int kSameTextureItem = 0;
 constexpr int kEachMonitorItem = 1;
+
+// A note under a control starts right below it: the form may give its row more height than
+// its lines need, which would otherwise stand as a gap above it.
+constexpr Qt::Alignment kNoteAlignment = Qt::AlignLeft | Qt::AlignTop;
 
 // The tile box's value below the smallest side, shown as "Automatic".
 constexpr int kAutomaticSide = app::kSmallestTileSide - 1;
@@ -104,12 +109,14 @@ WallpaperSettingsDialog::WallpaperSettingsDialog(QWidget* parent, DialogHooks ho
   with_->addItem("A random favourite");
   no_favourites_ = new QLabel("No favourites yet: each change makes a new texture.", this);
   no_favourites_->setWordWrap(true);
+  no_favourites_->setAlignment(kNoteAlignment);
 
   tile_side_ = new QSpinBox(this);
   tile_side_->setRange(kAutomaticSide, app::kLargestTileSide);
   tile_side_->setSuffix(" pixels");
   tile_warning_ = new QLabel(this);
   tile_warning_->setWordWrap(true);
+  tile_warning_->setAlignment(kNoteAlignment);
   tile_warning_->setTextFormat(Qt::PlainText);
 
   monitors_ = new QComboBox(this);
@@ -117,6 +124,7 @@ WallpaperSettingsDialog::WallpaperSettingsDialog(QWidget* parent, DialogHooks ho
   monitors_->addItem("A texture for each monitor");
   monitors_warning_ = new QLabel(this);
   monitors_warning_->setWordWrap(true);
+  monitors_warning_->setAlignment(kNoteAlignment);
   monitors_warning_->setTextFormat(Qt::PlainText);
 
   last_change_ = new QLabel(this);
@@ -263,6 +271,13 @@ void WallpaperSettingsDialog::UpdateControls() {
   const int custom = kFirstIntervalItem + static_cast<int>(schedule::OfferedIntervals().size());
   minutes_->setEnabled(change_->currentIndex() == custom);
   no_favourites_->setVisible(with_->currentIndex() == kFavouriteItem && !has_favourites_);
+  // A note that comes or goes changes the height that the rows need at the window's width,
+  // and the window does not follow by itself: the note would be cut off.
+  if (isVisible()) {
+    layout()->activate();
+    const int needed = layout()->totalHeightForWidth(width());
+    if (needed > 0) resize(width(), std::max(needed, minimumHeight()));
+  }
 }
 
 void WallpaperSettingsDialog::ShowError(const std::string& text) {

@@ -4,6 +4,7 @@
 
 #include <QComboBox>
 #include <QLabel>
+#include <QLayout>
 #include <QSpinBox>
 #include <filesystem>
 #include <regex>
@@ -169,6 +170,29 @@ TEST_F(WallpaperSettings, WhatCannotBeStoredOrPutInPlaceIsShownAndTheScheduleIsO
   EXPECT_EQ(test_support::Texts(shown_),
             std::vector<std::string>{"Unable to write to QVR_WALL.INI."});
   EXPECT_TRUE(installed_.empty());
+}
+
+// A note that comes up under its control while the dialog is shown, and the warnings it
+// opens with, each get the height of all their lines: none is cut off.
+TEST_F(WallpaperSettings, EveryNoteShowsAllItsLines) {
+  test_support::WriteFile(Settings(), "[Wallpaper]\nTileSize=huge\nMonitors=several\n");
+  auto dialog = Open();
+  dialog->show();
+  const auto expect_whole = [&dialog](const char* when) {
+    QApplication::processEvents();
+    for (const QLabel* note : {dialog->NoFavouritesNote(), dialog->TileSizeWarning(),
+                               dialog->MonitorsWarning(), dialog->LastChangeText()}) {
+      if (!note->isVisible()) continue;
+      EXPECT_GE(note->height(), note->heightForWidth(note->width()))
+          << when << ": " << note->text().toStdString();
+    }
+  };
+  expect_whole("opened");
+  dialog->WithBox()->setCurrentIndex(1);
+  ASSERT_TRUE(dialog->NoFavouritesNote()->isVisible());
+  expect_whole("the note shown");
+  dialog->WithBox()->setCurrentIndex(0);
+  expect_whole("the note hidden");
 }
 
 }  // namespace

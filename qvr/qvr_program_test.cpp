@@ -269,8 +269,9 @@ TEST(QvrProgram, TakesAFolderWithALeadingDashAsAFolder) {
 }
 
 TEST(QvrProgram, GivesTheSameBitsAsTheBuildWithoutWideVectors) {
-  // On a processor with 256-bit vectors the two programs run different machine code. The
-  // sizes: small ones, and one of more than 2^20 values, whose steps write past the cache.
+  // On a processor with 512-bit vectors the three programs run different machine code, with
+  // 256-bit vectors two of them. The sizes: small ones, and one of more than 2^20 values,
+  // whose steps write past the cache.
   TempDir dir;
   const char* const recipes[] = {
       "basetex1 12 2\nsmooth 1\nwhirl 250 10 287 200\nripple 5 250 287 9\nripple 9 9 40 2\n"
@@ -289,12 +290,15 @@ TEST(QvrProgram, GivesTheSameBitsAsTheBuildWithoutWideVectors) {
       SCOPED_TRACE(recipe + " " + size);
       ASSERT_EQ(
           RunQvr(QVR_PROGRAM, {recipe, dir.Path() + "wide.bmp", "/q", "/size", size}).exit_code, 0);
-      // The narrow build on threads of its own: neither changes a bit.
-      ASSERT_EQ(RunQvr(QVR_NARROW_PROGRAM,
-                       {recipe, dir.Path() + "narrow.bmp", "/q", "/size", size, "/threads", "3"})
-                    .exit_code,
-                0);
-      EXPECT_TRUE(ReadFile(dir.Path() + "wide.bmp") == ReadFile(dir.Path() + "narrow.bmp"));
+      // The narrower builds on threads of their own: none changes a bit.
+      for (const char* program : {QVR_NARROW_PROGRAM, QVR_AVX2_PROGRAM}) {
+        SCOPED_TRACE(program);
+        ASSERT_EQ(RunQvr(program,
+                         {recipe, dir.Path() + "narrow.bmp", "/q", "/size", size, "/threads", "3"})
+                      .exit_code,
+                  0);
+        EXPECT_TRUE(ReadFile(dir.Path() + "wide.bmp") == ReadFile(dir.Path() + "narrow.bmp"));
+      }
     }
   }
 }

@@ -22,12 +22,17 @@
 
 namespace qvr::detail {
 
-// The loops that carry most of the work come in two builds, chosen when the program
-// starts: one for processors with 256-bit vectors and one for any other. Both do the same
-// operations on every value in the same order, so they give the same bits (the tests
-// compare them with a program built without the wide build, qvr_narrow).
+// The loops that carry most of the work come in three builds, chosen when the program
+// starts: one for processors with 512-bit vectors, one for those with 256-bit vectors and
+// one for any other. All do the same operations on every value in the same order, so they
+// give the same bits (the tests compare them with programs built without the wide builds,
+// qvr_narrow, and without the widest, qvr_avx2).
 #if defined(__x86_64__) && defined(__GNUC__) && !defined(QVR_ONE_BUILD)
+#if defined(QVR_NO_512_BUILD)
 #define QVR_WIDE_VECTORS __attribute__((target_clones("avx2", "default")))
+#else
+#define QVR_WIDE_VECTORS __attribute__((target_clones("avx512f", "avx2", "default")))
+#endif
 #else
 #define QVR_WIDE_VECTORS
 #endif

@@ -1,10 +1,13 @@
 #include "run/wallpaper_tile.h"
 
+#include <QtGui/qguiapplication_platform.h>
 #include <QGuiApplication>
 #include <QRect>
 #include <QScreen>
 
+#include <optional>
 #include <set>
+#include <string>
 #include <vector>
 
 #include "run/tile_size.h"
@@ -12,18 +15,44 @@
 #include "settings/ini_file.h"
 #include "settings/keys.h"
 #include "system/folders.h"
+// Last: Xlib's names would stand in the way of Qt's.
+#include "wallpaper/x11_monitors.h"
 
 namespace app {
 
 std::string TileFile() { return platform::DataFolder() + kTileFileName; }
 
+namespace {
+
+// The monitors that the X server calls its primary, by name; none where the display is no
+// X display or lists no monitors. Where the server names no primary, the toolkit calls its
+// first screen the primary, which would put that monitor first wherever it stands.
+std::optional<std::set<std::string>> X11Primaries() {
+  const auto* x11 =
+      qGuiApp == nullptr ? nullptr : qGuiApp->nativeInterface<QNativeInterface::QX11Application>();
+  if (x11 == nullptr || x11->display() == nullptr) return std::nullopt;
+  const std::vector<platform::X11Monitor> listed =
+      platform::ListX11Monitors(std::string(DisplayString(x11->display())));
+  if (listed.empty()) return std::nullopt;
+  std::set<std::string> primaries;
+  for (const platform::X11Monitor& monitor : listed) {
+    if (monitor.primary) primaries.insert(monitor.name);
+  }
+  return primaries;
+}
+
+}  // namespace
+
 std::vector<platform::Monitor> ScreenMonitors() {
   std::vector<platform::Monitor> monitors;
   const QScreen* primary = QGuiApplication::primaryScreen();
+  const std::optional<std::set<std::string>> x11_primaries = X11Primaries();
   for (const QScreen* screen : QGuiApplication::screens()) {
     const QRect area = screen->geometry();
-    monitors.push_back({screen->name().toStdString(), area.x(), area.y(), area.width(),
-                        area.height(), screen->devicePixelRatio(), screen == primary});
+    const std::string name = screen->name().toStdString();
+    const bool is_primary = x11_primaries ? x11_primaries->count(name) != 0 : screen == primary;
+    monitors.push_back({name, area.x(), area.y(), area.width(), area.height(),
+                        screen->devicePixelRatio(), is_primary});
   }
   return monitors;
 }

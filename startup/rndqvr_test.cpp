@@ -19,8 +19,7 @@
 #include <sstream>
 #include <thread>
 
-#include "recipe/generator.h"
-#include "recipe/recipe_writer.h"
+#include "recipe/recipe_text.h"
 #include "system/process.h"
 #include "testing/test_support.h"
 
@@ -445,13 +444,6 @@ TEST_F(Rndqvr, AGnomeWallpaperIsSetThroughDconfOrReportedWithExit3) {
       << stored.out;
 }
 
-std::string RecipeFor(std::uint16_t seed) {
-  std::string text;
-  recipe::GeneratorState = seed;
-  recipe::ComposeRecipe(seed, [&text](const std::string& line) { text += line + "\r\n"; });
-  return text;
-}
-
 std::string EnvironmentText(const char* name, const std::string& fallback) {
   const char* value = std::getenv(name);
   return value != nullptr && value[0] != '\0' ? value : fallback;
@@ -485,7 +477,7 @@ TEST_F(Rndqvr, OverlappingRunsEachSetThePictureOfTheirOwnSeed) {
   std::map<int, QImage> expected;
   const auto expected_picture = [&](int seed) {
     if (expected.count(seed) == 0) {
-      WriteFile(alone.Path() + "random.tex", RecipeFor(static_cast<std::uint16_t>(seed)));
+      WriteFile(alone.Path() + "random.tex", recipe::RecipeText(static_cast<std::uint16_t>(seed)));
       const auto rendered =
           RunProgram(alone.Path() + "qvr",
                      {alone.Path() + "qvr", "random.tex", alone.Path() + "out.bmp", "/bmp", "/q"},

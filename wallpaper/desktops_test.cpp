@@ -570,4 +570,31 @@ TEST_F(RealDesktop, PlainX11WithTwoMonitorsTilesEachOneFromItsCorner) {
   EXPECT_NE(history.find(" wallpaper monitors=RIGHT,LEFT\n"), std::string::npos) << history;
 }
 
+// Where the server names no primary, the monitors go left to right, also when the server
+// lists the one on the right first: the left one gets the run's own seed.
+TEST_F(RealDesktop, PlainX11WithoutAPrimaryGivesTheLeftMonitorTheFirstSeed) {
+  SkipWithout({"xrandr"});
+  const test_support::Xvfb server("700x400");
+  if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
+  for (const std::vector<std::string>& monitor :
+       {std::vector<std::string>{"xrandr", "--setmonitor", "RIGHT", "300/80x250/60+400+0", "none"},
+        std::vector<std::string>{"xrandr", "--setmonitor", "LEFT", "400/100x400/100+0+0",
+                                 "screen"}}) {
+    const auto set =
+        test_support::RunProgram(OnPath("xrandr"), monitor, {{"DISPLAY", server.Display()}});
+    ASSERT_EQ(set.exit_code, 0) << set.err;
+  }
+  const std::string config = home_.Path() + "config/";
+  ASSERT_EQ(mkdir(config.c_str(), 0755), 0);
+  test_support::WriteFile(config + "qvr_wall.ini", "[Wallpaper]\nMonitors=each\n");
+  ExpectSetSilently(1234, {{"DISPLAY", server.Display()}});
+  const std::string history = test_support::ReadFile(home_.Path() + "state/rndqvr/history");
+  EXPECT_EQ(history.rfind("1234 ", 0), 0U) << history;
+  EXPECT_NE(history.find(" wallpaper monitors=LEFT,RIGHT\n"), std::string::npos) << history;
+  const QImage left(
+      QString::fromStdString(home_.Path() + "data/rndqvr/monitors/LEFT/qvr_wall_tile.bmp"));
+  EXPECT_TRUE(left == QImage(QString::fromStdString(home_.Path() + "data/rndqvr/qvr_wall.bmp")))
+      << "the picture of the run's own seed is not LEFT's";
+}
+
 }  // namespace

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "recipe/recipe_text.h"
 #include "run/generation_run.h"
 #include "run/monitor_wallpaper.h"
 #include "settings/ini_file.h"
@@ -34,7 +35,7 @@ using test_support::WriteFile;
 // What the real renderer makes of the seed's recipe at the size, run by hand.
 std::string RenderedByQvr(std::uint16_t seed, int side) {
   test_support::TempDir folder;
-  WriteFile(folder.Path() + "random.tex", window_test::RecipeFor(seed));
+  WriteFile(folder.Path() + "random.tex", recipe::RecipeText(seed));
   const std::string output = folder.Path() + "out.bmp";
   const auto result = test_support::RunProgram(
       QVR_PROGRAM, {QVR_PROGRAM, folder.Path() + "random.tex", output, "/bmp", "/q", "/size",

@@ -21,8 +21,7 @@
 #include <functional>
 #include <sstream>
 
-#include "recipe/generator.h"
-#include "recipe/recipe_writer.h"
+#include "recipe/recipe_text.h"
 #include "run/wallpaper_tile.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
@@ -40,12 +39,11 @@ using test_support::Exists;
 using test_support::ReadFile;
 using test_support::TempDir;
 using test_support::WriteFile;
-using window_test::RecipeFor;
 
 // What the real renderer makes of the seed's recipe at the size, run by hand.
 std::string RenderedByQvr(std::uint16_t seed, int side, const char* format) {
   TempDir folder;
-  WriteFile(folder.Path() + "random.tex", RecipeFor(seed));
+  WriteFile(folder.Path() + "random.tex", recipe::RecipeText(seed));
   const std::string output = folder.Path() + "out";
   const auto result = test_support::RunProgram(
       QVR_PROGRAM, {QVR_PROGRAM, folder.Path() + "random.tex", output, format, "/q", "/size",
@@ -237,7 +235,7 @@ TEST_F(PreviewMenuTest, SetAsWallpaperRendersTheTileFromTheRecipeOfTheSeedOnShow
   SetTileSize("512");
   form1->gentex(21);
   // The renderer folder's recipe is another seed's by now.
-  WriteFile(renderer_folder_ + "random.tex", RecipeFor(999));
+  WriteFile(renderer_folder_ + "random.tex", recipe::RecipeText(999));
   menu_->SetAsWallpaperAction()->trigger();
   WaitFor(&app::PreviewMenu::wallpaperEnded);
 
@@ -380,7 +378,7 @@ void AnswerSaveDialog(const std::string& path, const QString& size) {
 TEST_F(PreviewMenuTest, SaveWritesThePictureOfTheSeedOnShowAtTheSizeChosen) {
   UseRenderer(QVR_PROGRAM);
   form1->gentex(4242);
-  WriteFile(renderer_folder_ + "random.tex", RecipeFor(999));
+  WriteFile(renderer_folder_ + "random.tex", recipe::RecipeText(999));
   struct Case {
     const char* name;
     const char* size;

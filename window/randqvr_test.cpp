@@ -16,8 +16,7 @@
 #include <sstream>
 
 #include "launch/default_renderer.h"
-#include "recipe/generator.h"
-#include "recipe/recipe_writer.h"
+#include "recipe/recipe_text.h"
 #include "run/run_locks.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
@@ -34,7 +33,6 @@ using test_support::Exists;
 using test_support::ReadFile;
 using test_support::TempDir;
 
-using window_test::RecipeFor;
 using window_test::RendererStarts;
 using GenerationRun = window_test::WindowTest;
 
@@ -54,7 +52,7 @@ TEST_F(GenerationRun, MakesOneTextureFromStartToEnd) {
   EXPECT_EQ(form1->status->text().toStdString(), "Seed value for last texture: 1234");
   EXPECT_EQ(platform::CursorOf(form1), platform::crDefault);
   EXPECT_EQ(form1->tex->pixmap().size(), QSize(8, 8));
-  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), RecipeFor(1234));
+  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), recipe::RecipeText(1234));
   EXPECT_EQ(app::RendererPath, renderer_folder_);
   const auto starts = RendererStarts(Log());
   ASSERT_EQ(starts.size(), 1u);
@@ -72,7 +70,8 @@ TEST_F(GenerationRun, SeedZeroDrawsASeedAndLeavesTheSeedChooserAlone) {
   const int seed = std::stoi(status.substr(29));
   EXPECT_GE(seed, 1);
   EXPECT_LE(seed, 32767);
-  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), RecipeFor(static_cast<std::uint16_t>(seed)));
+  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"),
+            recipe::RecipeText(static_cast<std::uint16_t>(seed)));
   EXPECT_EQ(form1->ScrollBar1->value(), 1);
   EXPECT_EQ(form1->seedval->text(), "1");
 }
@@ -193,7 +192,7 @@ TEST_F(GenerationRun, ARunAskedForDuringTheWaitChangesNothing) {
   });
   form1->gentex(3);
   EXPECT_EQ(RendererStarts(Log()).size(), 1u);
-  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), RecipeFor(3));
+  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), recipe::RecipeText(3));
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 3");
   EXPECT_EQ(form1->seedval->text(), "500");
 }
@@ -241,7 +240,7 @@ TEST_F(GenerationRun, ARunWaitsForAnotherRunsFolderWithTheWindowWorking) {
   EXPECT_FALSE(recipe_during) << "the recipe was written while another run held the folder";
   EXPECT_EQ(form1->seedval->text(), "321");
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 1234");
-  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), RecipeFor(1234));
+  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), recipe::RecipeText(1234));
 }
 
 TEST_F(GenerationRun, AWaitForAnotherRunEndsAtTheLimitOrWhenTheWindowCloses) {
@@ -280,7 +279,7 @@ TEST_F(GenerationRun, AnEmptySettingWithCancelRendersThroughTheDefaultFolder) {
   EXPECT_TRUE(dialog_shown);
   const std::string folder = DataFolder() + "renderer/";
   EXPECT_EQ(app::RendererPath, folder);
-  EXPECT_EQ(ReadFile(folder + "random.tex"), RecipeFor(8));
+  EXPECT_EQ(ReadFile(folder + "random.tex"), recipe::RecipeText(8));
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 8");
 
   // A stale link is replaced by one to the bundled renderer.
@@ -309,7 +308,7 @@ TEST_F(GenerationRun, TheBundledRenderersFolderIsMadeAlsoWhenTheSettingsNameIt) 
   form1->gentex(8);
   EXPECT_TRUE(errors_.empty());
   EXPECT_EQ(app::RendererPath, folder);
-  EXPECT_EQ(ReadFile(folder + "random.tex"), RecipeFor(8));
+  EXPECT_EQ(ReadFile(folder + "random.tex"), recipe::RecipeText(8));
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 8");
 }
 
@@ -412,7 +411,7 @@ TEST_F(GenerationRun, AccessKeysTypedAloneClickTheirButtons) {
   QKeyEvent press(QEvent::KeyPress, Qt::Key_S, Qt::NoModifier, "s");
   QCoreApplication::sendEvent(form1->CheckBox1, &press);
   EXPECT_EQ(form1->status->text(), "Seed value for last texture: 1");
-  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), RecipeFor(1));
+  EXPECT_EQ(ReadFile(renderer_folder_ + "random.tex"), recipe::RecipeText(1));
 
   // With Alt held, the access keys work from any control.
   EXPECT_EQ(form1->Button1->shortcut(), QKeySequence("Alt+G"));

@@ -10,8 +10,6 @@
 #include <sstream>
 
 #include "launch/default_renderer.h"
-#include "recipe/generator.h"
-#include "recipe/recipe_writer.h"
 #include "settings/config.h"
 #include "settings/ini_file.h"
 #include "testing/wallpaper_doubles.h"
@@ -21,13 +19,6 @@ namespace window_test {
 
 using test_support::Exists;
 using test_support::ReadFile;
-
-std::string RecipeFor(std::uint16_t seed) {
-  std::string text;
-  recipe::GeneratorState = seed;
-  recipe::ComposeRecipe(seed, [&text](const std::string& line) { text += line + "\r\n"; });
-  return text;
-}
 
 std::vector<RendererStart> RendererStarts(const std::string& log) {
   std::vector<RendererStart> starts;

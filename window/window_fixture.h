@@ -20,9 +20,6 @@
 
 namespace window_test {
 
-// The recipe of a seed, as the run writes it.
-std::string RecipeFor(std::uint16_t seed);
-
 struct RendererStart {
   pid_t pid = -1;
   std::vector<std::string> argv;

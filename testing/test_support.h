@@ -129,6 +129,9 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 // named, no runtime folder and no toolkit platform named; `extra` on top.
 Environment HomeEnvironment(const TempDir& home, const Environment& extra = {});
 
+// The processor time, user and system, that this process has used so far, in seconds.
+double ProcessorSeconds();
+
 // The state of a process as the system shows it ('R', 'S', 'Z' and so on), or 0 once it
 // is gone.
 char ProcessState(pid_t pid);

@@ -505,7 +505,7 @@ class NoiseRows : public RowFinish {
       const float *above, *below;
       float t;
       layer_.RowsAt(y, rows, above, below, t);
-      AddBlendedDownClamped(above, below, t, amplitude_, values + std::size_t(y) * w, w);
+      AddBlendedDownClamped(above, below, t, amplitude_, values + std::size_t(y - begin) * w, w);
     }
   }
 
@@ -517,8 +517,8 @@ class NoiseRows : public RowFinish {
 class InvertRows : public RowFinish {
  public:
   void Apply(float* values, int w, int begin, int end) const override {
-    float* const last = values + std::size_t(end) * w;
-    for (float* v = values + std::size_t(begin) * w; v != last; ++v) *v = 1.f - *v;
+    float* const last = values + std::size_t(end - begin) * w;
+    for (float* v = values; v != last; ++v) *v = 1.f - *v;
   }
 };
 
@@ -530,11 +530,16 @@ std::unique_ptr<RowFinish> NoiseFinish(const Field& field, const Step& step, std
   return std::make_unique<NoiseRows>(field, step, seed);
 }
 
-void FinishRows(const RowFinishes& finishes, float* values, int w, int begin, int end) {
+void FinishRowsAt(const RowFinishes& finishes, float* rows, int w, int begin, int end) {
   // A few rows at a time through all the finishes, so that the rows stay in the cache.
   for (int y = begin; y < end; y += kBandRows) {
-    for (const auto& finish : finishes) finish->Apply(values, w, y, std::min(end, y + kBandRows));
+    float* const at = rows + std::size_t(y - begin) * w;
+    for (const auto& finish : finishes) finish->Apply(at, w, y, std::min(end, y + kBandRows));
   }
+}
+
+void FinishRows(const RowFinishes& finishes, float* values, int w, int begin, int end) {
+  FinishRowsAt(finishes, values + std::size_t(begin) * w, w, begin, end);
 }
 
 void Intpol(Field& field, const Step& step, int threads) {

@@ -437,11 +437,12 @@ int BlurChunks(int h, int k) {
   return static_cast<int>(std::max(1LL, h / least));
 }
 
-// The work space of one thread: the two column sums, the ring of 2k + 3 rows and two
-// interleaved buffers, each starting on a cache line (rows of Stride(w) values).
+// The work space of one thread: the two column sums, the ring of 2k + 3 rows, two
+// interleaved buffers and sixteen rows of the output, each starting on a cache line (rows
+// of Stride(w) values).
 std::size_t Stride(int w) { return (std::size_t(w) + 15) / 16 * 16; }
 std::size_t BlurShare(int w, const BoxTaps& down, const BoxTaps& across) {
-  return std::size_t(2 * down.k + 5) * Stride(w) +
+  return std::size_t(2 * down.k + 5 + kRowGroup) * Stride(w) +
          std::size_t(w + 4 * across.k + 4 + 2 * across.k + 3) * kRowGroup;
 }
 
@@ -458,13 +459,14 @@ void BlurChunk(const float* in, float* out, int w, int h, int begin, int end, bo
   float* ring = sum2 + stride;
   float* a = ring + std::size_t(slots) * stride;
   float* row_ring = a + std::size_t(w + 2 * pad) * kRowGroup;
+  float* staged = row_ring + std::size_t(2 * across.k + 3) * kRowGroup;
   // The ring holds rows first .. first + 2k + 2 of the first pass to start with, row z in
   // slot (z - first) mod (2k + 3).
   const int first = begin - k - 1;
   const auto slot = [&](int z) { return ring + std::size_t((z - first) % slots) * stride; };
-  // A field far bigger than the caches, with no finish to read its rows back at once, goes
-  // out past the cache.
-  const bool past_cache = finishes.empty() && PastCache(out, w, h);
+  // A field far bigger than the caches goes out past the cache, rows with finishes first
+  // finished in `staged`.
+  const bool past_cache = PastCache(out, w, h);
   if (columns) {
     std::fill_n(sum1, w, 0.f);
     for (int j = -k; j <= k; ++j) SumRowInto(sum1, in_row(first + j), w);
@@ -511,8 +513,14 @@ void BlurChunk(const float* in, float* out, int w, int h, int begin, int end, bo
     }
     float* group_out[kRowGroup];
     for (int r = 0; r < count; ++r) group_out[r] = out + std::size_t(y0 + r) * w;
-    if (past_cache) {
+    if (past_cache && finishes.empty()) {
       DeinterleavePastCache(middle, w, count, group_out);
+    } else if (past_cache) {
+      float* staged_rows[kRowGroup];
+      for (int r = 0; r < count; ++r) staged_rows[r] = staged + std::size_t(r) * w;
+      Deinterleave(middle, w, count, staged_rows);
+      FinishRowsAt(finishes, staged, w, y0, y0 + count);
+      for (int r = 0; r < count; ++r) CopyPastCache(group_out[r], staged_rows[r], w);
     } else {
       Deinterleave(middle, w, count, group_out);
       FinishRows(finishes, out, w, y0, y0 + count);

@@ -400,8 +400,15 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
   // The picture in tiles, so that the samples of neighbouring pixels, which come from
   // neighbouring places, are still in the cache.
   constexpr int kTile = kPiece;
+  // A big field's rows that have finishes are sampled into a buffer of the band's own, a few
+  // rows at a time, finished there and go out past the cache.
+  const bool staged = !finishes.empty() && PastCache(out.data(), frame.w, frame.h);
+  const int tile_rows = staged ? kBandRows : kTile / 2;
   ForBands(frame.h, threads, [&](int begin, int end) {
     PieceSampler sampler(in, frame.w, frame.h, prefetch, past_cache);
+    Buffer<float> staging(staged ? std::size_t(tile_rows) * frame.w + 16 : 0);
+    float* const staged_rows =
+        staging.data() + (16 - reinterpret_cast<std::uintptr_t>(staging.data()) / 4 % 16) % 16;
     // The node rows above and below the pixel row, stretched to the tile's width, and
     // their differences: where the pixels take their values from across and down, and
     // their lift.
@@ -413,11 +420,12 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
                        stretched.data() + 8 * kTile};
     const Buffer<float>* sources[3] = {&from_x, &from_y, &lifts};
     const int planes = lifted ? 3 : 2;
-    for (int tile_y = begin; tile_y < end; tile_y += kTile / 2) {
+    for (int tile_y = begin; tile_y < end; tile_y += tile_rows) {
+      const int tile_end = std::min(end, tile_y + tile_rows);
       for (int x0 = 0; x0 < frame.w; x0 += kTile) {
         const int count = std::min(kTile, frame.w - x0);
         int stretched_row = -2;
-        for (int y = tile_y; y < std::min(end, tile_y + kTile / 2); ++y) {
+        for (int y = tile_y; y < tile_end; ++y) {
           const int j = y / grid;
           const std::size_t node = std::size_t(j) * nodes_x;
           if (j != stretched_row) {
@@ -435,16 +443,26 @@ void MoveField(Field& field, const std::vector<std::unique_ptr<Mover>>& movers, 
           const float fy = static_cast<float>(y - j * grid) * inv_grid;
           const PieceSource from{above[0], rises[0], above[1], rises[1],
                                  above[2], rises[2], lifted,   fy};
-          sampler.Take(from, count, out.data() + std::size_t(y) * frame.w + x0);
+          float* const to = staged ? staged_rows + std::size_t(y - tile_y) * frame.w
+                                   : out.data() + std::size_t(y) * frame.w;
+          sampler.Take(from, count, to + x0);
         }
       }
       // The tiles' rows are done: their finishes, while they are in the cache.
-      if (!finishes.empty()) {
+      if (staged) {
         sampler.Finish();
-        FinishRows(finishes, out.data(), frame.w, tile_y, std::min(end, tile_y + kTile / 2));
+        FinishRowsAt(finishes, staged_rows, frame.w, tile_y, tile_end);
+        for (int y = tile_y; y < tile_end; ++y) {
+          CopyPastCache(out.data() + std::size_t(y) * frame.w,
+                        staged_rows + std::size_t(y - tile_y) * frame.w, frame.w);
+        }
+      } else if (!finishes.empty()) {
+        sampler.Finish();
+        FinishRows(finishes, out.data(), frame.w, tile_y, tile_end);
       }
     }
     sampler.Finish();
+    if (staged) EndStoresPastCache();
   });
   field.values.swap(out);
 }

@@ -18,13 +18,17 @@ namespace qvr::detail {
 class RowFinish {
  public:
   virtual ~RowFinish() = default;
-  // Changes rows [begin, end) of the field `values` of width w; called from any thread.
-  virtual void Apply(float* values, int w, int begin, int end) const = 0;
+  // Changes rows [begin, end) of a field of width w, whose values start at `rows` (row
+  // `begin` first, w values a row); called from any thread.
+  virtual void Apply(float* rows, int w, int begin, int end) const = 0;
 };
 using RowFinishes = std::vector<std::unique_ptr<RowFinish>>;
 
-// The finishes on rows [begin, end) in their order, a few rows at a time through all of them.
+// The finishes on rows [begin, end) of the field `values` in their order, a few rows at a
+// time through all of them.
 void FinishRows(const RowFinishes& finishes, float* values, int w, int begin, int end);
+// The same for the rows [begin, end) held apart at `rows`, row `begin` first.
+void FinishRowsAt(const RowFinishes& finishes, float* rows, int w, int begin, int end);
 
 // The finish of invert, and of noise at the field's size (base_patterns.cpp).
 std::unique_ptr<RowFinish> InvertFinish();

@@ -78,7 +78,7 @@ class CountLevels : public RowFinish {
  public:
   explicit CountLevels(Field& field) : levels_(field.levels) { levels_.assign(kLevelBins, 0); }
   void Apply(float* values, int w, int begin, int end) const override {
-    const std::vector<std::uint32_t> counts = LevelsOfRows(values, w, begin, end);
+    const std::vector<std::uint32_t> counts = LevelsOfRows(values, w, 0, end - begin);
     std::lock_guard<std::mutex> lock(mutex_);
     for (int i = 0; i < kLevelBins; ++i) levels_[i] += counts[i];
   }

@@ -53,6 +53,10 @@ constexpr bool kCanStorePastCache = false;
 inline void StorePastCache(float* to, const float* from) { std::copy_n(from, 4, to); }
 inline void EndStoresPastCache() {}
 #endif
+// n values (a multiple of 4) from `from` to `to` past the cache, both 16-byte aligned.
+inline void CopyPastCache(float* to, const float* from, int n) {
+  for (int i = 0; i < n; i += 4) StorePastCache(to + i, from + i);
+}
 // Fields of more values than this are far bigger than the caches.
 inline constexpr std::size_t kPastCacheValues = std::size_t(1) << 20;
 // Whether the rows of the w x h field at `values` are written past the cache.

@@ -154,4 +154,9 @@ struct ProgramResult {
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::optional<std::string>>& environment = {});
 
+// The same with the program's standard output on a full disk (/dev/full), so that every
+// write to it fails; `out` stays empty.
+ProgramResult RunProgramOnAFullDisk(const std::string& program,
+                                    const std::vector<std::string>& arguments);
+
 }  // namespace test_support

@@ -13,7 +13,14 @@ std::optional<std::uint16_t> Trail::Back(const std::vector<Entry>& history, bool
     walking_ = true;
   }
   if (position_ == 0) return std::nullopt;
+  last_step_ = -1;
   return seeds_[--position_];
+}
+
+void Trail::StepNotShown() {
+  if (walking_ && last_step_ < 0) ++position_;
+  if (walking_ && last_step_ > 0) --position_;
+  last_step_ = 0;
 }
 
 bool Trail::CanGoBack(const std::vector<Entry>& history, bool newest_on_show) const {
@@ -28,6 +35,7 @@ bool Trail::CanGoBack(const std::vector<Entry>& history, bool newest_on_show) co
 
 std::optional<std::uint16_t> Trail::Forward() {
   if (!walking_ || position_ + 1 >= seeds_.size()) return std::nullopt;
+  last_step_ = 1;
   return seeds_[++position_];
 }
 

@@ -24,14 +24,21 @@ class Trail {
   // Whether Back or Forward would give a seed now, without taking the step.
   bool CanGoBack(const std::vector<Entry>& history, bool newest_on_show = true) const;
   bool CanGoForward() const { return walking_ && position_ + 1 < seeds_.size(); }
+  // The last step's texture could not be shown: the walk stays where it was before it, so
+  // that the next step is not one further.
+  void StepNotShown();
   // A texture was made otherwise than by walking.
-  void End() { walking_ = false; }
+  void End() {
+    walking_ = false;
+    last_step_ = 0;
+  }
   bool Walking() const { return walking_; }
 
  private:
   std::vector<std::uint16_t> seeds_;  // a seed made again at once counts once
   std::size_t position_ = 0;
   bool walking_ = false;
+  int last_step_ = 0;  // -1 back, +1 forward, 0 none to take back
 };
 
 }  // namespace history

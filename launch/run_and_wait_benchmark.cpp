@@ -3,11 +3,11 @@
 // at once, against a bare start and collection by the system.
 #include "launch/run_and_wait.h"
 #include "system/process.h"
+#include "testing/test_support.h"
 #include "toolkit/application.h"
 
 #include <benchmark/benchmark.h>
 #include <spawn.h>
-#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <QTimer>
@@ -18,12 +18,7 @@ extern char** environ;
 
 namespace {
 
-double ProcessorSeconds() {
-  rusage usage{};
-  getrusage(RUSAGE_SELF, &usage);
-  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
-         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
-}
+using test_support::ProcessorSeconds;
 
 // A two-second render; a timer ticks every 50 ms meanwhile, as a busy window would.
 void BM_ProcessorTimeDuringTwoSecondWait(benchmark::State& state) {

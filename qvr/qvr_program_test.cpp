@@ -23,7 +23,6 @@
 #include "qvr/image_file.h"
 #include "qvr/recipe_reader.h"
 #include "qvr/texture.h"
-#include "system/process.h"
 #include "testing/test_support.h"
 
 namespace qvr {
@@ -240,15 +239,9 @@ TEST(QvrProgram, ReportsErrorsWithExitCodes) {
   EXPECT_EQ(version.out, "qvr " RNDQVR_VERSION "\n");
   EXPECT_EQ(version.err, "");
   for (const char* word : {"--help", "--version"}) {
-    platform::StartOptions options;
-    options.output = platform::OutputTo::kLogFile;
-    options.log_file = "/dev/full";
-    options.error = platform::OutputTo::kCapture;
-    platform::ChildProcess full;
-    ASSERT_EQ(full.Start(qvr.program, {word}, options), platform::StartResult::kStarted);
-    ASSERT_TRUE(full.WaitForEnd(10000));
-    EXPECT_EQ(full.End().exit_code, 1) << word;
-    EXPECT_EQ(full.CapturedError(), "qvr: cannot write to standard output\n") << word;
+    const auto full = test_support::RunProgramOnAFullDisk(qvr.program, {"qvr", word});
+    EXPECT_EQ(full.exit_code, 1) << word;
+    EXPECT_EQ(full.err, "qvr: cannot write to standard output\n") << word;
   }
 }
 

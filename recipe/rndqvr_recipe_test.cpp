@@ -2,13 +2,13 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
-#include "system/process.h"
 #include "testing/test_support.h"
 
 namespace {
 
 using test_support::ReadFile;
 using test_support::RunProgram;
+using test_support::RunProgramOnAFullDisk;
 
 TEST(RndqvrRecipe, PrintsTheRecipeForASeed) {
   for (int seed : {1, 4, 11, 19626, 65535}) {
@@ -66,15 +66,9 @@ TEST(RndqvrRecipe, HelpAndVersionArePrintedAndAFailedWriteIsNoSuccess) {
     EXPECT_EQ(result.exit_code, 0) << word;
     EXPECT_EQ(result.out.substr(0, result.out.find('\n') + 1), first_line) << word;
 
-    platform::StartOptions options;
-    options.output = platform::OutputTo::kLogFile;
-    options.log_file = "/dev/full";
-    options.error = platform::OutputTo::kCapture;
-    platform::ChildProcess full;
-    ASSERT_EQ(full.Start(RNDQVR_RECIPE_PROGRAM, {word}, options), platform::StartResult::kStarted);
-    ASSERT_TRUE(full.WaitForEnd(10000));
-    EXPECT_EQ(full.End().exit_code, 1) << word;
-    EXPECT_EQ(full.CapturedError(), "rndqvr-recipe: cannot write to standard output\n") << word;
+    const auto full = RunProgramOnAFullDisk(RNDQVR_RECIPE_PROGRAM, {"rndqvr-recipe", word});
+    EXPECT_EQ(full.exit_code, 1) << word;
+    EXPECT_EQ(full.err, "rndqvr-recipe: cannot write to standard output\n") << word;
   }
 }
 

@@ -5,6 +5,7 @@
 #include <signal.h>
 #include <sys/inotify.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -93,6 +94,13 @@ bool WaitFor(const std::function<bool()>& condition, std::chrono::milliseconds l
     if (std::chrono::steady_clock::now() >= deadline) return false;
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
   }
+}
+
+double ProcessorSeconds() {
+  rusage usage{};
+  getrusage(RUSAGE_SELF, &usage);
+  return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+         static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
 }
 
 void UseFoldersIn(const TempDir& home) {
@@ -210,14 +218,13 @@ bool Exists(const std::string& path) {
   return std::filesystem::exists(std::filesystem::symlink_status(path, ignored));
 }
 
-ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
-                         const std::map<std::string, std::optional<std::string>>& environment) {
-  platform::StartOptions options;
-  options.output = platform::OutputTo::kCapture;
+namespace {
+
+ProgramResult RunWith(const std::string& program, const std::vector<std::string>& arguments,
+                      platform::StartOptions options) {
   options.error = platform::OutputTo::kCapture;
   // Far more than any test's program writes, so that nothing is cut.
   options.capture_limit = 64 * 1024 * 1024;
-  options.environment = environment;
   const std::vector<std::string> passed(arguments.begin() + (arguments.empty() ? 0 : 1),
                                         arguments.end());
   const platform::ProgramRun run =
@@ -228,6 +235,24 @@ ProgramResult RunProgram(const std::string& program, const std::vector<std::stri
   result.out = run.output;
   result.err = run.error;
   return result;
+}
+
+}  // namespace
+
+ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
+                         const std::map<std::string, std::optional<std::string>>& environment) {
+  platform::StartOptions options;
+  options.output = platform::OutputTo::kCapture;
+  options.environment = environment;
+  return RunWith(program, arguments, options);
+}
+
+ProgramResult RunProgramOnAFullDisk(const std::string& program,
+                                    const std::vector<std::string>& arguments) {
+  platform::StartOptions options;
+  options.output = platform::OutputTo::kLogFile;
+  options.log_file = "/dev/full";
+  return RunWith(program, arguments, options);
 }
 
 }  // namespace test_support

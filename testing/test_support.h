@@ -1,7 +1,8 @@
 #pragma once
 
-// Helpers shared by the tests: temporary folders, whole-file reads and writes, and
-// running a program with captured output.
+// Helpers shared by the tests: temporary folders, the environment put back after a case,
+// whole-file reads and writes, running a program with captured output and the home it is
+// given, and waits for events (a condition, a lock file's closing, a gate a program waits on).
 #include <sys/types.h>
 
 #include <chrono>
@@ -129,6 +130,9 @@ using Environment = std::map<std::string, std::optional<std::string>>;
 // named, no runtime folder and no toolkit platform named; `extra` on top.
 Environment HomeEnvironment(const TempDir& home, const Environment& extra = {});
 
+// The processor time, user and system, that this process has used so far, in seconds.
+double ProcessorSeconds();
+
 // The state of a process as the system shows it ('R', 'S', 'Z' and so on), or 0 once it
 // is gone.
 char ProcessState(pid_t pid);
@@ -150,5 +154,10 @@ struct ProgramResult {
 // of ours. Throws when the program cannot be started.
 ProgramResult RunProgram(const std::string& program, const std::vector<std::string>& arguments,
                          const std::map<std::string, std::optional<std::string>>& environment = {});
+
+// The same with the program's standard output on a full disk (/dev/full), so that every
+// write to it fails; `out` stays empty.
+ProgramResult RunProgramOnAFullDisk(const std::string& program,
+                                    const std::vector<std::string>& arguments);
 
 }  // namespace test_support

@@ -50,6 +50,12 @@ class SessionBus : public ::testing::Test {
 
   // The bus, and the xfconf daemon it started, live as long as the process: each case that
   // reads the desktop's channel starts it empty.
+  // A property of the desktop's channel as xfconf-query shows it, or "(none)".
+  static std::string XfceDesktopValue(const std::string& property) {
+    const auto shown = test_support::RunProgram(
+        "/usr/bin/xfconf-query", {"xfconf-query", "-c", "xfce4-desktop", "-p", property});
+    return shown.exit_code == 0 ? shown.out : "(none)";
+  }
   static void ClearTheXfceDesktop() {
     test_support::RunProgram("/usr/bin/xfconf-query", {"xfconf-query", "-c", "xfce4-desktop", "-p",
                                                        "/backdrop", "-r", "-R"});
@@ -144,12 +150,7 @@ TEST_F(SessionBus, PlasmaShellFailuresAreReported) {
 TEST_F(SessionBus, XfconfKeepsTheImageAndTiling) {
   if (access("/usr/bin/xfconf-query", X_OK) != 0) GTEST_SKIP() << "xfconf is not installed";
   ClearTheXfceDesktop();
-  const auto get = [](const std::string& property) {
-    const auto shown = test_support::RunProgram(
-        "/usr/bin/xfconf-query", {"xfconf-query", "-c", "xfce4-desktop", "-p", property});
-    EXPECT_EQ(shown.exit_code, 0) << shown.err;
-    return shown.out;
-  };
+  const auto get = XfceDesktopValue;
   const std::string base = "/backdrop/screen0/monitorVirtual-1/workspace0/";
   const std::string first = files_.Path() + "a b'c.png";
   WallpaperResult result = SetXfceWallpaper(first, {Monitor{"Virtual-1"}});
@@ -170,11 +171,7 @@ TEST_F(SessionBus, XfconfKeepsTheImageAndTiling) {
 TEST_F(SessionBus, XfconfGivesEachMonitorItsOwnImageAndLeavesTheOthers) {
   if (access("/usr/bin/xfconf-query", X_OK) != 0) GTEST_SKIP() << "xfconf is not installed";
   ClearTheXfceDesktop();
-  const auto get = [](const std::string& property) {
-    const auto shown = test_support::RunProgram(
-        "/usr/bin/xfconf-query", {"xfconf-query", "-c", "xfce4-desktop", "-p", property});
-    return shown.exit_code == 0 ? shown.out : "(none)";
-  };
+  const auto get = XfceDesktopValue;
   const auto image = [&get](const std::string& monitor, int workspace) {
     return get("/backdrop/screen0/monitor" + monitor + "/workspace" + std::to_string(workspace) +
                "/last-image");

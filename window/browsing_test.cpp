@@ -109,6 +109,25 @@ TEST_F(Browsing, BackAndForwardShowTheHistoryAgainThroughTheRun) {
   EXPECT_EQ(ShownSeed(), 9);
 }
 
+TEST_F(Browsing, AStepWhoseTextureIsNotShownLeavesTheWalkWhereItWas) {
+  for (const std::uint16_t seed : {5, 6, 7}) form1->gentex(seed);
+  Key(form1, Qt::Key_Left, Qt::AltModifier);
+  ASSERT_EQ(ShownSeed(), 6);
+
+  // The renderer fails: neither step shows its texture, and the walk does not move.
+  setenv("FAKE_QVR_MODE", "fail", 1);
+  app::GoBack(*form1);
+  app::GoForward(*form1);
+  app::GoBack(*form1);
+  unsetenv("FAKE_QVR_MODE");
+  errors_.clear();
+
+  app::GoBack(*form1);
+  EXPECT_EQ(ShownSeed(), 5);
+  app::GoForward(*form1);
+  EXPECT_EQ(ShownSeed(), 6);
+}
+
 TEST_F(Browsing, TheTextureOnShowIsMarkedAsAFavouriteByAKey) {
   Key(form1, Qt::Key_D, Qt::ControlModifier);  // nothing on show: a beep
   EXPECT_TRUE(app::FavouriteSeeds().empty());

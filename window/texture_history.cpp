@@ -14,6 +14,7 @@ namespace {
 struct WindowState {
   history::Trail trail;
   bool walking_run = false;
+  bool walked_texture_made = false;
 };
 std::map<const QObject*, WindowState> window_states;
 
@@ -29,7 +30,11 @@ WindowState& StateOf(const QObject& window) {
 
 void TextureMade(const QObject& window) {
   WindowState& state = StateOf(window);
-  if (!state.walking_run) state.trail.End();
+  if (state.walking_run) {
+    state.walked_texture_made = true;
+  } else {
+    state.trail.End();
+  }
 }
 
 std::vector<history::Entry> HistoryNewestFirst() {
@@ -77,8 +82,15 @@ bool CanStepBack(const QObject& window, bool texture_on_show) {
 bool CanStepForward(const QObject& window) { return StateOf(window).trail.CanGoForward(); }
 
 WalkingRun::WalkingRun(const QObject& window) : window_(window) {
-  StateOf(window_).walking_run = true;
+  WindowState& state = StateOf(window_);
+  state.walking_run = true;
+  state.walked_texture_made = false;
 }
-WalkingRun::~WalkingRun() { StateOf(window_).walking_run = false; }
+WalkingRun::~WalkingRun() {
+  WindowState& state = StateOf(window_);
+  state.walking_run = false;
+  // A step whose run was refused or failed showed nothing: the walk has not moved.
+  if (!state.walked_texture_made) state.trail.StepNotShown();
+}
 
 }  // namespace app

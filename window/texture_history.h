@@ -24,7 +24,8 @@ bool SetFavourite(std::uint16_t seed, bool favourite);
 
 // The seed of the window's step back or forward through the history, or none at its end.
 // The run that shows it is to be made inside a WalkingRun, so that the walk goes on after
-// it; any other texture the window makes ends the walk (TextureMade).
+// it, and stays where it was when the run shows no texture; any other texture the window
+// makes ends the walk (TextureMade).
 // With no texture on show yet, the first step back is to the newest.
 std::optional<std::uint16_t> StepBack(const QObject& window, bool texture_on_show);
 std::optional<std::uint16_t> StepForward(const QObject& window);

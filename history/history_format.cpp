@@ -6,6 +6,7 @@
 #include <unordered_set>
 
 #include "monitors/monitor.h"
+#include "system/ascii.h"
 
 namespace history {
 namespace {
@@ -51,13 +52,11 @@ unsigned DaysInMonth(std::int64_t year, unsigned month) {
   return month == 2 && leap ? 29 : kDays[month - 1];
 }
 
-bool IsDigit(char c) { return c >= '0' && c <= '9'; }
-
 // The value of `count` digits at `text[at]`, or -1 when one of them is no digit.
 int Digits(std::string_view text, std::size_t at, std::size_t count) {
   int value = 0;
   for (std::size_t i = at; i < at + count; ++i) {
-    if (!IsDigit(text[i])) return -1;
+    if (!platform::IsAsciiDigit(text[i])) return -1;
     value = value * 10 + (text[i] - '0');
   }
   return value;

@@ -1,7 +1,8 @@
 #pragma once
 
-// Helpers shared by the tests: temporary folders, whole-file reads and writes, and
-// running a program with captured output.
+// Helpers shared by the tests: temporary folders, the environment put back after a case,
+// whole-file reads and writes, running a program with captured output and the home it is
+// given, and waits for events (a condition, a lock file's closing, a gate a program waits on).
 #include <sys/types.h>
 
 #include <chrono>

@@ -9,9 +9,11 @@
 #include <QPainterPath>
 #include <QRegularExpressionValidator>
 #include <QScreen>
+#include <QStyle>
 #include <QVBoxLayout>
 #include <QtMath>
 
+#include <algorithm>
 #include <random>
 #include <utility>
 
@@ -98,7 +100,12 @@ GalleryWindow::GalleryWindow(GalleryHooks hooks, QWidget* parent, int threads)
   seed_box = new QLineEdit(this);
   seed_box->setPlaceholderText("Seed");
   seed_box->setValidator(new QRegularExpressionValidator(QRegularExpression("[0-9]{0,6}"), this));
-  seed_box->setMaximumWidth(80);
+  // Room for the longest seed and the frame at any font size, so that a narrow gallery
+  // squeezes the row's buttons, not the seed being typed.
+  const int seed_width = seed_box->fontMetrics().horizontalAdvance(QStringLiteral("000000")) +
+                         2 * seed_box->style()->pixelMetric(QStyle::PM_DefaultFrameWidth) + 8;
+  seed_box->setMinimumWidth(seed_width);
+  seed_box->setMaximumWidth(std::max(80, seed_width));
   seed_box->setToolTip("Type a seed and press Enter");
   go = new QPushButton("&Go", this);
   page_label = new QLabel(this);

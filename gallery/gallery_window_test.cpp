@@ -151,6 +151,14 @@ TEST_F(Gallery, AClickOrEnterMakesTheTextureAndTheStarMarksIt) {
   EXPECT_EQ(window_->page_label->text(), "Favourites: 1 to 2 of 2");
 }
 
+TEST_F(Gallery, AtItsNarrowestTheSeedBoxStillHoldsTheLongestSeed) {
+  window_->resize(window_->minimumSizeHint());
+  QApplication::processEvents();
+  const QLineEdit& box = *window_->seed_box;
+  EXPECT_GE(box.contentsRect().width(), box.fontMetrics().horizontalAdvance("65535"))
+      << "the box is " << box.width() << " pixels wide";
+}
+
 TEST_F(Gallery, HistoryNewestFirstAndAGridThatGrowsWithTheWindow) {
   QTest::keyClick(window_.get(), Qt::Key_H, Qt::AltModifier);
   EXPECT_EQ(window_->CurrentView(), GalleryWindow::View::kHistory);

@@ -12,6 +12,8 @@
 // refuses its arguments as a renderer does: an error line, then its usage text, exit 2.
 // Started with "/size" (for a picture of another size), it takes its mode from
 // FAKE_QVR_TILE_MODE when that is set.
+#include <poll.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -26,6 +28,33 @@
 #include <vector>
 
 namespace {
+
+// Waits until `path` exists, woken by the folder's own events rather than by polling;
+// false once `limit` has passed without it.
+bool WaitUntilMade(const std::string& path, std::chrono::milliseconds limit) {
+  const std::size_t slash = path.find_last_of('/');
+  const std::string folder = slash == std::string::npos ? "." : path.substr(0, slash + 1);
+  const int watch = inotify_init1(IN_CLOEXEC);
+  if (watch < 0 || inotify_add_watch(watch, folder.c_str(), IN_CREATE | IN_MOVED_TO) < 0) {
+    if (watch >= 0) close(watch);
+    return false;
+  }
+  const auto give_up = std::chrono::steady_clock::now() + limit;
+  bool made = false;
+  // Looked at after the watch is set, so that a file made in between is not missed.
+  while (!(made = access(path.c_str(), F_OK) == 0)) {
+    const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+        give_up - std::chrono::steady_clock::now());
+    if (left.count() <= 0) break;
+    pollfd events{watch, POLLIN, 0};
+    if (poll(&events, 1, static_cast<int>(left.count())) > 0) {
+      char buffer[4096];
+      if (read(watch, buffer, sizeof buffer) < 0) break;
+    }
+  }
+  close(watch);
+  return made;
+}
 
 void Put32(std::vector<unsigned char>& b, std::size_t at, std::uint32_t v) {
   for (int i = 0; i < 4; ++i) b[at + i] = static_cast<unsigned char>(v >> (8 * i));
@@ -89,13 +118,8 @@ int main(int argc, char** argv) {
   const char* mode_variable =
       sized && tile_mode != nullptr ? tile_mode : std::getenv("FAKE_QVR_MODE");
   const std::string mode = mode_variable != nullptr ? mode_variable : "bitmap";
-  if (mode.rfind("hold:", 0) == 0) {
-    const std::string release = mode.substr(5);
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::minutes(1);
-    while (access(release.c_str(), F_OK) != 0) {
-      if (std::chrono::steady_clock::now() > give_up) return 1;
-      std::this_thread::sleep_for(std::chrono::milliseconds(5));
-    }
+  if (mode.rfind("hold:", 0) == 0 && !WaitUntilMade(mode.substr(5), std::chrono::minutes(1))) {
+    return 1;
   }
   if (mode.rfind("sleep:", 0) == 0) {
     std::this_thread::sleep_for(std::chrono::milliseconds(std::atoi(mode.c_str() + 6)));

@@ -77,6 +77,21 @@ class RealDesktop : public ::testing::Test {
   // The folder for the session's sockets, shared by the desktop and the program.
   std::string Runtime() const { return home_.Path() + "runtime"; }
 
+  // Gives the server the RandR monitors that each `xrandr --setmonitor` word list names,
+  // in that order, and has the runs give each monitor a texture of its own.
+  void SetMonitorsEach(const test_support::Xvfb& server,
+                       const std::vector<std::vector<std::string>>& monitors) {
+    for (const std::vector<std::string>& monitor : monitors) {
+      std::vector<std::string> command = {"xrandr", "--setmonitor"};
+      command.insert(command.end(), monitor.begin(), monitor.end());
+      const auto set =
+          test_support::RunProgram(OnPath("xrandr"), command, {{"DISPLAY", server.Display()}});
+      ASSERT_EQ(set.exit_code, 0) << set.err;
+    }
+    std::filesystem::create_directories(home_.Path() + "config");
+    test_support::WriteFile(home_.Path() + "config/qvr_wall.ini", "[Wallpaper]\nMonitors=each\n");
+  }
+
   void SkipWithout(const std::vector<std::string>& programs) {
     for (const std::string& program : programs) {
       if (OnPath(program).empty()) GTEST_SKIP() << program << " is not installed";
@@ -412,16 +427,9 @@ TEST_F(X11Desktop, LxdeTakesTheTileFromPcmanfm) {
 // keep settings of their own.)
 TEST_F(X11Desktop, LxdeShowsTheFirstMonitorsOwnTextureOfOnePictureOfTheDesktop) {
   SkipWithout({"pcmanfm", "xrandr"});
-  for (const std::vector<std::string>& monitor :
-       {std::vector<std::string>{"xrandr", "--setmonitor", "*LEFT", "300/80x400/100+0+0", "screen"},
-        std::vector<std::string>{"xrandr", "--setmonitor", "RIGHT", "300/80x250/60+300+0",
-                                 "none"}}) {
-    const auto set =
-        test_support::RunProgram(OnPath("xrandr"), monitor, {{"DISPLAY", server_.Display()}});
-    ASSERT_EQ(set.exit_code, 0) << set.err;
-  }
-  fs::create_directories(home_.Path() + "config");
-  test_support::WriteFile(home_.Path() + "config/qvr_wall.ini", "[Wallpaper]\nMonitors=each\n");
+  SetMonitorsEach(server_, {{"*LEFT", "300/80x400/100+0+0", "screen"},
+                            {"RIGHT", "300/80x250/60+300+0", "none"}});
+  if (HasFatalFailure()) return;
   TurnPcmanfmIconsOff();
   StartDesktop({"pcmanfm", "--desktop"}, "LXDE");
   ExpectSetSilently(1234, Session("LXDE"));
@@ -535,18 +543,10 @@ TEST_F(RealDesktop, PlainX11WithTwoMonitorsTilesEachOneFromItsCorner) {
   SkipWithout({"xrandr"});
   const test_support::Xvfb server("700x400");
   if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
-  for (const std::vector<std::string>& monitor :
-       {std::vector<std::string>{"xrandr", "--setmonitor", "LEFT", "400/100x400/100+0+0", "screen"},
-        // The primary, by the star: it comes first, with the run's own seed.
-        std::vector<std::string>{"xrandr", "--setmonitor", "*RIGHT", "300/80x250/60+400+0",
-                                 "none"}}) {
-    const auto set =
-        test_support::RunProgram(OnPath("xrandr"), monitor, {{"DISPLAY", server.Display()}});
-    ASSERT_EQ(set.exit_code, 0) << set.err;
-  }
-  const std::string config = home_.Path() + "config/";
-  ASSERT_EQ(mkdir(config.c_str(), 0755), 0);
-  test_support::WriteFile(config + "qvr_wall.ini", "[Wallpaper]\nMonitors=each\n");
+  // The primary, by the star: it comes first, with the run's own seed.
+  SetMonitorsEach(server, {{"LEFT", "400/100x400/100+0+0", "screen"},
+                           {"*RIGHT", "300/80x250/60+400+0", "none"}});
+  if (HasFatalFailure()) return;
   const Environment session = {{"DISPLAY", server.Display()}};
   ExpectSetSilently(1234, session);
   const auto tile = [this](const char* monitor) {
@@ -576,17 +576,9 @@ TEST_F(RealDesktop, PlainX11WithoutAPrimaryGivesTheLeftMonitorTheFirstSeed) {
   SkipWithout({"xrandr"});
   const test_support::Xvfb server("700x400");
   if (server.Display().empty()) GTEST_SKIP() << "Xvfb is not available";
-  for (const std::vector<std::string>& monitor :
-       {std::vector<std::string>{"xrandr", "--setmonitor", "RIGHT", "300/80x250/60+400+0", "none"},
-        std::vector<std::string>{"xrandr", "--setmonitor", "LEFT", "400/100x400/100+0+0",
-                                 "screen"}}) {
-    const auto set =
-        test_support::RunProgram(OnPath("xrandr"), monitor, {{"DISPLAY", server.Display()}});
-    ASSERT_EQ(set.exit_code, 0) << set.err;
-  }
-  const std::string config = home_.Path() + "config/";
-  ASSERT_EQ(mkdir(config.c_str(), 0755), 0);
-  test_support::WriteFile(config + "qvr_wall.ini", "[Wallpaper]\nMonitors=each\n");
+  SetMonitorsEach(server, {{"RIGHT", "300/80x250/60+400+0", "none"},
+                           {"LEFT", "400/100x400/100+0+0", "screen"}});
+  if (HasFatalFailure()) return;
   ExpectSetSilently(1234, {{"DISPLAY", server.Display()}});
   const std::string history = test_support::ReadFile(home_.Path() + "state/rndqvr/history");
   EXPECT_EQ(history.rfind("1234 ", 0), 0U) << history;
